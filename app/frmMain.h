@@ -1,0 +1,57 @@
+#pragma once
+
+#include "ConnectionController.h"
+#include "ConnectionWatchdog.h"
+#include "SocketErrorReport.h"
+
+#include <QWidget>
+
+#include <functional>
+
+class QGroupBox;
+class QLineEdit;
+class QPushButton;
+class QTimer;
+class StreamSocket;
+class TranscriptView;
+
+/// The program's one window: the transcript, the input line, and the frame
+/// with the server's host and port and the three buttons.
+///
+/// The controls are created with the window, live exactly as long as it, and
+/// are reached by name. The window binds their events to the handlers of
+/// connection control and messaging, and runs nothing of its own.
+class frmMain final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    /// endProgram is what the exit button does; by default it leaves the event loop.
+    explicit frmMain(std::function<void()> endProgram = {}, QWidget *parent = nullptr);
+    ~frmMain() override;
+    Q_DISABLE_COPY_MOVE(frmMain)
+
+    void EnterOfflineMode();
+    void EnterOnlineMode();
+    void AppendToDisplay(QString &text);
+
+    TranscriptView *const txtDisplay;
+    QLineEdit *const txtInput;
+    QGroupBox *const Frame1;
+    QLineEdit *const txtIP;
+    QLineEdit *const txtPort;
+    QPushButton *const btnConn;
+    QPushButton *const btnDisconn;
+    QPushButton *const btnExit;
+    QTimer *const Timer;
+    StreamSocket *const Sock;
+
+private:
+    void setUpControls();
+    void setUpTabOrder();
+    void bindEvents();
+
+    ConnectionController m_connection;
+    ConnectionWatchdog m_watchdog;
+    SocketErrorReport m_errorReport;
+};

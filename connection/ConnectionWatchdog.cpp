@@ -1,0 +1,20 @@
+#include "ConnectionWatchdog.h"
+
+#include "StreamSocket.h"
+
+#include <utility>
+
+ConnectionWatchdog::ConnectionWatchdog(StreamSocket &sock, std::function<void()> enterOfflineMode)
+    : m_sock(sock)
+    , m_enterOfflineMode(std::move(enterOfflineMode))
+{
+}
+
+void ConnectionWatchdog::Timer_Timer()
+{
+    if (static_cast<qint16>(m_sock.State()) == StreamSocket::StateConnected)
+        return;
+    // Closed even though it is down, so that the next attempt starts clean.
+    m_sock.Close();
+    m_enterOfflineMode(); // stops the timer: one report per connection at most
+}

@@ -1,0 +1,15 @@
+#pragma once
+
+#include <QString>
+
+class QWidget;
+class TranscriptView;
+
+/// Adds the text at the end of the transcript with its line breaks made
+/// CR LF, puts the caret behind the last character and brings the end into
+/// view. On return the text holds what was added.
+void AppendToDisplay(TranscriptView &txtDisplay, QString &text);
+
+/// The transcript box never keeps the focus while the input line can have it,
+/// so nothing is ever typed into the transcript.
+void txtDisplay_GotFocus(QWidget &txtInput);

@@ -1,0 +1,394 @@
+#include "LoopbackPeer.h"
+#include "SocketError.h"
+#include "SocketErrorReport.h"
+#include "StreamSocket.h"
+#include "TranscriptView.h"
+#include "frmMain.h"
+
+#include <QApplication>
+#include <QClipboard>
+#include <QFontInfo>
+#include <QGroupBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTest>
+#include <QTimer>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+const QString Heading = SocketErrorReport::Heading.toString();
+
+// The real window, shown and active, with the exit button counted instead of
+// ending the test program.
+struct Window
+{
+    int ends = 0;
+    frmMain w{[this] { ++ends; }};
+
+    Window()
+    {
+        w.show();
+        if (!QTest::qWaitForWindowActive(&w))
+            qWarning("window did not become active");
+    }
+
+    [[nodiscard]] bool online() const { return w.btnDisconn->isEnabled(); }
+    [[nodiscard]] QString focusName() const
+    {
+        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
+    }
+    void connectTo(quint16 port)
+    {
+        w.txtPort->setText(QString::number(port));
+        QTest::mouseClick(w.btnConn, Qt::LeftButton);
+    }
+    bool connectOnline(LoopbackPeer &peer)
+    {
+        connectTo(peer.port());
+        return QTest::qWaitFor([this] { return online(); }, LoopbackPeer::TimeoutMs)
+               && peer.client() != nullptr;
+    }
+    void verifyOffline() const
+    {
+        QVERIFY(!online());
+        QVERIFY(w.txtIP->isEnabled());
+        QVERIFY(w.txtPort->isEnabled());
+        QVERIFY(w.btnConn->isEnabled());
+        QVERIFY(!w.txtInput->isEnabled());
+        QVERIFY(!w.txtDisplay->isEnabled());
+        QVERIFY(!w.Timer->isActive());
+        QCOMPARE(focusName(), u"txtIP"_s);
+    }
+};
+
+} // namespace
+
+class tst_frmMain : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void opensInOfflineMode()
+    {
+        Window win;
+        const frmMain &w = win.w;
+        QCOMPARE(w.windowTitle(), u"Zarp chatting"_s);
+        QCOMPARE(w.objectName(), u"frmMain"_s);
+        QCOMPARE(w.txtIP->text(), u"127.0.0.1"_s);
+        QCOMPARE(w.txtPort->text(), u"8040"_s);
+        QCOMPARE(w.btnConn->text(), u"연결"_s);
+        QCOMPARE(w.btnDisconn->text(), u"연결종료"_s);
+        QCOMPARE(w.btnExit->text(), u"종료"_s);
+        QCOMPARE(w.Frame1->title(), QString());
+        QCOMPARE(w.txtDisplay->text(), QString());
+        QCOMPARE(w.txtInput->text(), QString());
+        QVERIFY(w.btnExit->isEnabled());
+        QVERIFY(!w.btnDisconn->isEnabled());
+        win.verifyOffline();
+        QCOMPARE(w.Timer->interval(), 50);
+        QCOMPARE(w.txtInput->maxLength(), 100);
+        for (const QPushButton *button : {w.btnConn, w.btnDisconn, w.btnExit})
+            QVERIFY(!button->isDefault());
+        QVERIFY(w.txtIP->maxLength() > 1'000'000);
+        QVERIFY(w.txtPort->maxLength() > 1'000'000);
+        QSignalSpy ticks(w.Timer, &QTimer::timeout);
+        QTest::qWait(120);
+        QCOMPARE(ticks.size(), 0);
+    }
+
+    void isAFixedWindowWithOnlyACloseBox()
+    {
+        Window win;
+        const frmMain &w = win.w;
+        QCOMPARE(w.size(), QSize(645, 435));
+        QCOMPARE(w.minimumSize(), QSize(645, 435));
+        QCOMPARE(w.maximumSize(), QSize(645, 435));
+        const Qt::WindowFlags flags = w.windowFlags();
+        QVERIFY(flags.testFlag(Qt::WindowCloseButtonHint));
+        QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
+        QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    }
+
+    void controlsAreLaidOutAsDrawnUp_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("parentName");
+        QTest::addColumn<QRect>("geometry");
+        QTest::newRow("txtDisplay") << u"txtDisplay"_s << u"frmMain"_s << QRect(8, 8, 505, 397);
+        QTest::newRow("txtInput") << u"txtInput"_s << u"frmMain"_s << QRect(8, 408, 497, 20);
+        QTest::newRow("Frame1") << u"Frame1"_s << u"frmMain"_s << QRect(525, 0, 113, 428);
+        QTest::newRow("txtIP") << u"txtIP"_s << u"Frame1"_s << QRect(8, 16, 97, 20);
+        QTest::newRow("txtPort") << u"txtPort"_s << u"Frame1"_s << QRect(8, 40, 97, 20);
+        QTest::newRow("btnConn") << u"btnConn"_s << u"Frame1"_s << QRect(8, 64, 97, 23);
+        QTest::newRow("btnDisconn") << u"btnDisconn"_s << u"Frame1"_s << QRect(8, 88, 97, 23);
+        QTest::newRow("btnExit") << u"btnExit"_s << u"Frame1"_s << QRect(8, 112, 97, 23);
+    }
+    void controlsAreLaidOutAsDrawnUp()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, parentName);
+        QFETCH(QRect, geometry);
+        Window win;
+        const auto *control = win.w.findChild<QWidget *>(name);
+        QVERIFY(control);
+        QCOMPARE(control->parentWidget()->objectName(), parentName);
+        QCOMPARE(control->geometry(), geometry);
+        QVERIFY(control->isVisible());
+    }
+
+    void transcriptUsesAFixedPitchKoreanFont()
+    {
+        Window win;
+        const QFont font = win.w.txtDisplay->font();
+        QCOMPARE(font.families().value(0), u"굴림체"_s);
+        QCOMPARE(font.pointSize(), 9);
+        QCOMPARE(font.weight(), QFont::Normal);
+        QVERIFY(!font.bold() && !font.italic() && !font.underline() && !font.strikeOut());
+        const QFontInfo used(font);
+        QVERIFY2(used.family() == u"굴림체"_s || used.family() == u"NanumGothicCoding"_s,
+                 qPrintable(used.family()));
+        QVERIFY(QFontMetrics(font).inFont(u'한'));
+    }
+
+    void tabCyclesThroughTheControlsOfEachMode_data()
+    {
+        QTest::addColumn<bool>("online");
+        QTest::addColumn<bool>("backwards");
+        QTest::addColumn<QStringList>("visited");
+        QTest::newRow("offline, Tab")
+            << false << false << QStringList{u"txtPort"_s, u"btnConn"_s, u"btnExit"_s, u"txtIP"_s};
+        QTest::newRow("offline, Shift+Tab")
+            << false << true << QStringList{u"btnExit"_s, u"btnConn"_s, u"txtPort"_s, u"txtIP"_s};
+        // From btnExit the transcript box takes the focus and hands it on.
+        QTest::newRow("online, Tab")
+            << true << false << QStringList{u"btnDisconn"_s, u"btnExit"_s, u"txtInput"_s};
+        // Backwards, the transcript box comes first and hands the focus straight back.
+        QTest::newRow("online, Shift+Tab") << true << true << QStringList{u"txtInput"_s, u"txtInput"_s};
+    }
+    void tabCyclesThroughTheControlsOfEachMode()
+    {
+        QFETCH(bool, online);
+        QFETCH(bool, backwards);
+        QFETCH(QStringList, visited);
+        LoopbackPeer peer;
+        Window win;
+        if (online)
+            QVERIFY(win.connectOnline(peer));
+        QCOMPARE(win.focusName(), online ? u"txtInput"_s : u"txtIP"_s);
+        QStringList actual;
+        for (qsizetype i = 0; i < visited.size(); ++i) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab,
+                            backwards ? Qt::ShiftModifier : Qt::NoModifier);
+            actual << win.focusName();
+        }
+        QCOMPARE(actual, visited);
+    }
+
+    void connectGoesOnlineWithAnEmptyTranscript()
+    {
+        LoopbackPeer peer;
+        Window win;
+        QString old = u"old report"_s;
+        win.w.AppendToDisplay(old);
+        win.connectTo(peer.port());
+        // Pending: nothing changes until the socket reports the connection.
+        QVERIFY(!win.online());
+        QVERIFY(win.w.btnConn->isEnabled());
+        QTRY_VERIFY_WITH_TIMEOUT(win.online(), LoopbackPeer::TimeoutMs);
+        QVERIFY(peer.client());
+        QCOMPARE(win.w.txtDisplay->text(), QString());
+        QVERIFY(win.w.txtDisplay->isEnabled());
+        QVERIFY(win.w.txtInput->isEnabled());
+        QVERIFY(!win.w.txtIP->isEnabled() && !win.w.txtPort->isEnabled());
+        QVERIFY(!win.w.btnConn->isEnabled());
+        QVERIFY(win.w.Timer->isActive());
+        QCOMPARE(win.focusName(), u"txtInput"_s);
+    }
+
+    void refusedConnectionLeavesTheReportInTheTranscript()
+    {
+        Window win;
+        const quint16 closed = LoopbackPeer::closedPort();
+        win.connectTo(closed);
+        const QString report = Heading + u"- Connection refused"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
+        win.verifyOffline();
+        QCOMPARE(win.w.txtDisplay->caretPosition(), report.size());
+        // A second failure adds its report right behind the first.
+        win.connectTo(closed);
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report + report,
+                                  LoopbackPeer::TimeoutMs);
+        win.verifyOffline();
+    }
+
+    void portTextThatIsNoNumberIsReportedLikeASocketError()
+    {
+        Window win;
+        win.w.txtPort->setText(u"abc"_s);
+        QTest::mouseClick(win.w.btnConn, Qt::LeftButton);
+        QCOMPARE(win.w.txtDisplay->text(), Heading + u"- Invalid port number: \"abc\""_s);
+        win.verifyOffline();
+        QCOMPARE(win.w.txtPort->text(), u"abc"_s);
+    }
+
+    void errorWhileOnlineFollowsTheServerTextOnItsLine()
+    {
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        QVERIFY(peer.send("bye"));
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"bye"_s, LoopbackPeer::TimeoutMs);
+        SocketError error; // what the socket reports for a failure on an open connection
+        error.Description = u"Network is unreachable"_s;
+        Q_EMIT win.w.Sock->Error(error);
+        win.verifyOffline();
+        QCOMPARE(win.w.txtDisplay->text(), u"bye"_s + Heading + u"- Network is unreachable"_s);
+        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+    }
+
+    void disconnectReturnsToOfflineModeKeepingTheTranscript()
+    {
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        QVERIFY(peer.send("hello\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"hello\r\n"_s, LoopbackPeer::TimeoutMs);
+        QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
+        QTest::mouseClick(win.w.btnDisconn, Qt::LeftButton);
+        win.verifyOffline();
+        QCOMPARE(win.w.txtDisplay->text(), u"hello\r\n"_s);
+        QCOMPARE(win.w.txtIP->text(), u"127.0.0.1"_s);
+        QCOMPARE(win.w.txtPort->text(), QString::number(peer.port()));
+        QVERIFY(serverSawClose.wait(LoopbackPeer::TimeoutMs));
+    }
+
+    void serverCloseIsNoticedSilently_data()
+    {
+        QTest::addColumn<QByteArray>("lastWords");
+        QTest::addColumn<bool>("closeAtOnce");
+        QTest::newRow("close after the text was shown") << QByteArray("see you") << false;
+        QTest::newRow("text and close at once") << QByteArray("last words\n") << true;
+        QTest::newRow("close without text") << QByteArray() << false;
+    }
+    void serverCloseIsNoticedSilently()
+    {
+        QFETCH(QByteArray, lastWords);
+        QFETCH(bool, closeAtOnce);
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        QString shown = QString::fromUtf8(lastWords);
+        if (!lastWords.isEmpty()) {
+            QVERIFY(peer.send(lastWords));
+            shown.replace(u"\n"_s, u"\r\n"_s);
+            if (!closeAtOnce)
+                QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), shown, LoopbackPeer::TimeoutMs);
+        }
+        peer.closeClient();
+        QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
+        win.verifyOffline();
+        QCOMPARE(win.w.txtDisplay->text(), shown); // no message of the client's own
+        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+    }
+
+    void connectWhilePendingStartsAfresh()
+    {
+        LoopbackPeer first;
+        LoopbackPeer second;
+        Window win;
+        win.connectTo(first.port());
+        win.connectTo(second.port());
+        QTRY_VERIFY_WITH_TIMEOUT(win.online(), LoopbackPeer::TimeoutMs);
+        QVERIFY(second.client());
+        QTest::qWait(100);
+        QVERIFY(win.online());
+        QCOMPARE(win.w.txtDisplay->text(), QString());
+    }
+
+    void enterInTheEndpointFieldsStartsNothing()
+    {
+        LoopbackPeer peer;
+        Window win;
+        win.w.txtPort->setText(QString::number(peer.port()));
+        QTest::keyClick(win.w.txtIP, Qt::Key_Return);
+        win.w.txtPort->setFocus();
+        QTest::keyClick(win.w.txtPort, Qt::Key_Enter);
+        QTest::qWait(100);
+        QCOMPARE(peer.acceptedCount(), 0);
+        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        QVERIFY(!win.online());
+    }
+
+    void keyboardPressesOnlyTheFocusedButton()
+    {
+        LoopbackPeer peer;
+        Window win;
+        win.w.txtPort->setText(QString::number(peer.port()));
+        win.w.btnConn->setFocus();
+        QTest::keyClick(win.w.btnConn, Qt::Key_Return);
+        QTRY_VERIFY_WITH_TIMEOUT(win.online(), LoopbackPeer::TimeoutMs);
+        win.w.btnExit->setFocus();
+        QTest::keyClick(win.w.btnExit, Qt::Key_Space);
+        QCOMPARE(win.ends, 1);
+    }
+
+    void exitEndsTheProgramWithoutClosingFirst()
+    {
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        QTest::mouseClick(win.w.btnExit, Qt::LeftButton);
+        QCOMPARE(win.ends, 1);
+        QVERIFY(win.online());
+        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateConnected));
+    }
+
+    void clickIntoTheTranscriptLeavesTheFocusInTheInputLine()
+    {
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        QTest::mouseClick(win.w.txtDisplay->viewport(), Qt::LeftButton);
+        QCOMPARE(win.focusName(), u"txtInput"_s);
+        win.w.txtDisplay->setFocus();
+        QCOMPARE(win.focusName(), u"txtInput"_s);
+    }
+
+    void inputLineTakesAtMostAHundredCharacters()
+    {
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        for (int i = 0; i < 101; ++i) // typed, as an input method hands over a syllable
+            QTest::sendKeyEvent(QTest::Click, win.w.txtInput, Qt::Key_unknown, u"가"_s,
+                                Qt::NoModifier);
+        QCOMPARE(win.w.txtInput->text(), QString(100, u'가'));
+        win.w.txtInput->clear();
+        QApplication::clipboard()->setText(QString(150, u'x'));
+        QTest::keyClick(win.w.txtInput, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(win.w.txtInput->text(), QString(100, u'x'));
+    }
+
+    void closingTheWindowSendsNothingAndRunsNoHandler()
+    {
+        LoopbackPeer peer;
+        auto win = std::make_unique<Window>();
+        QVERIFY(win->connectOnline(peer));
+        QTcpSocket *server = peer.client();
+        QSignalSpy serverSawClose(server, &QTcpSocket::disconnected);
+        win->w.close();
+        QCOMPARE(win->ends, 0);
+        win.reset(); // the program ends with its window
+        QVERIFY(serverSawClose.wait(LoopbackPeer::TimeoutMs));
+        QCOMPARE(peer.received(), QByteArray());
+    }
+};
+
+QTEST_MAIN(tst_frmMain)
+#include "tst_frmmain.moc"

@@ -1,0 +1,197 @@
+#include "LoopbackPeer.h"
+#include "SocketError.h"
+#include "StreamSocket.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+Q_DECLARE_METATYPE(SocketError)
+
+class tst_StreamSocket : public QObject
+{
+    Q_OBJECT
+
+private:
+    // A socket with spies on its three events.
+    struct Client
+    {
+        StreamSocket sock;
+        QSignalSpy connected{&sock, &StreamSocket::Connected};
+        QSignalSpy arrivals{&sock, &StreamSocket::DataArrival};
+        QSignalSpy errors{&sock, &StreamSocket::Error};
+
+        void connectTo(qint32 port, const QString &host = u"127.0.0.1"_s)
+        {
+            sock.SetRemoteHost(host);
+            sock.SetRemotePort(port);
+            sock.Connect();
+        }
+        [[nodiscard]] QString lastErrorDescription() const
+        {
+            return errors.isEmpty() ? QString()
+                                    : errors.last().at(0).value<SocketError>().Description;
+        }
+    };
+
+private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<SocketError>(); }
+
+    void connectReportsUpAfterTheCallReturns()
+    {
+        LoopbackPeer peer;
+        Client c;
+        c.connectTo(peer.port());
+        QCOMPARE(c.connected.size(), 0); // never from inside the call
+        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+        QVERIFY(peer.client());
+        QCOMPARE(c.errors.size(), 0);
+    }
+
+    void refusedAttemptIsAnErrorAfterTheCallReturns()
+    {
+        Client c;
+        c.connectTo(LoopbackPeer::closedPort());
+        QCOMPARE(c.errors.size(), 0);
+        QVERIFY(c.errors.wait(LoopbackPeer::TimeoutMs));
+        QCOMPARE(c.errors.size(), 1);
+        QCOMPARE(c.lastErrorDescription(), u"Connection refused"_s);
+        QCOMPARE(c.connected.size(), 0);
+        QVERIFY(c.sock.State() != StreamSocket::StateConnected);
+    }
+
+    void portOutsideTheTcpRangeIsAnError_data()
+    {
+        QTest::addColumn<qint32>("port");
+        QTest::newRow("zero") << 0;
+        QTest::newRow("minus one, not wrapped to 65535") << -1;
+        QTest::newRow("lowest sign-extended") << -32768;
+        QTest::newRow("just above the range") << 65536;
+    }
+    void portOutsideTheTcpRangeIsAnError()
+    {
+        QFETCH(qint32, port);
+        Client c;
+        c.connectTo(port);
+        QCOMPARE(c.errors.size(), 0);
+        QVERIFY(c.errors.wait(LoopbackPeer::TimeoutMs));
+        QCOMPARE(c.lastErrorDescription(),
+                 u"Invalid port %1: a port must be from 1 to 65535"_s.arg(port));
+        QCOMPARE(c.connected.size(), 0);
+        QCOMPARE(c.sock.State(), int(StreamSocket::StateClosed));
+    }
+
+    void peerCloseIsNotAnErrorAndItsLastDataComesFirst()
+    {
+        LoopbackPeer peer;
+        Client c;
+        c.connectTo(peer.port());
+        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(peer.send("bye\r\n"));
+        peer.closeClient();
+
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        // Not down while what the peer sent is still to be taken.
+        QTest::qWait(100);
+        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+        QString data;
+        c.sock.GetData(data);
+        QCOMPARE(data, u"bye\r\n"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::StateConnected,
+                                 LoopbackPeer::TimeoutMs);
+        QCOMPARE(c.errors.size(), 0);
+    }
+
+    void getDataTakesEverythingWaitingAsText()
+    {
+        LoopbackPeer peer;
+        Client c;
+        c.connectTo(peer.port());
+        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(peer.send("abc"));
+        QVERIFY(peer.send("def \xea\xb0\x80"));
+        QTRY_VERIFY_WITH_TIMEOUT(!c.arrivals.isEmpty(), LoopbackPeer::TimeoutMs);
+        QTest::qWait(50); // let both writes reach the socket before taking
+        QString data;
+        c.sock.GetData(data);
+        QCOMPARE(data, u"abcdef 가"_s);
+        // Nothing is left, and no further event says otherwise.
+        const qsizetype arrivals = c.arrivals.size();
+        QTest::qWait(50);
+        QCOMPARE(c.arrivals.size(), arrivals);
+    }
+
+    void connectWhilePendingAbandonsTheFirstAttemptSilently_data()
+    {
+        QTest::addColumn<bool>("firstIsRefused");
+        QTest::newRow("first would connect") << false;
+        QTest::newRow("first would be refused") << true;
+    }
+    void connectWhilePendingAbandonsTheFirstAttemptSilently()
+    {
+        QFETCH(bool, firstIsRefused);
+        LoopbackPeer first;
+        LoopbackPeer second;
+        Client c;
+        c.connectTo(firstIsRefused ? LoopbackPeer::closedPort() : first.port());
+        c.connectTo(second.port());
+        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(second.client());
+        QTest::qWait(50);
+        QCOMPARE(c.connected.size(), 1);
+        QCOMPARE(c.errors.size(), 0);
+        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+    }
+
+    void closeWorksInEveryStateAndSilencesTheOldConnection()
+    {
+        LoopbackPeer peer;
+        Client c;
+        c.sock.Close(); // never opened
+        c.connectTo(peer.port());
+        c.sock.Close(); // attempt pending
+        QTest::qWait(50);
+        QCOMPARE(c.connected.size(), 0);
+
+        c.connectTo(peer.port());
+        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(peer.send("late"));
+        c.sock.Close(); // up, with data waiting
+        c.sock.Close(); // already closed
+        QTest::qWait(50);
+        QCOMPARE(c.arrivals.size(), 0);
+        QCOMPARE(c.errors.size(), 0);
+        QVERIFY(c.sock.State() != StreamSocket::StateConnected);
+
+        c.connectTo(peer.port()); // accepted again afterwards
+        QTRY_COMPARE_WITH_TIMEOUT(c.connected.size(), 2, LoopbackPeer::TimeoutMs);
+    }
+
+    void sendDataPutsExactlyTheTextOnTheWire()
+    {
+        LoopbackPeer peer;
+        Client c;
+        c.connectTo(peer.port());
+        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        c.sock.SendData(u" hello "_s);
+        c.sock.SendData(QString()); // adds nothing to the stream
+        c.sock.SendData(u"안녕"_s);
+        const QByteArray expected = " hello \xec\x95\x88\xeb\x85\x95";
+        QCOMPARE(peer.received(expected.size()), expected);
+        QCOMPARE(c.errors.size(), 0);
+    }
+
+    void sendDataWithoutAConnectionIsAnError()
+    {
+        Client c;
+        c.sock.SendData(u"lost"_s);
+        QCOMPARE(c.errors.size(), 0);
+        QVERIFY(c.errors.wait(LoopbackPeer::TimeoutMs));
+        QCOMPARE(c.lastErrorDescription(), u"Not connected: the text was not sent"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_StreamSocket)
+#include "tst_streamsocket.moc"

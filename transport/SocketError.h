@@ -1,0 +1,16 @@
+#pragma once
+
+#include <QString>
+
+/// What the socket hands its Error event: a number, the human-readable
+/// description, and the fields a socket control reports beside them.
+struct SocketError
+{
+    qint32 Number = 0;
+    QString Description;
+    qint32 Scode = 0;
+    QString Source;
+    QString HelpFile;
+    qint32 HelpContext = 0;
+    bool CancelDisplay = false;
+};

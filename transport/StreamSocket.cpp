@@ -1,0 +1,160 @@
+#include "StreamSocket.h"
+
+#include <QMetaObject>
+
+#include <algorithm>
+#include <limits>
+#include <utility>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+// Error numbers of the socket's own, beside the socket library's codes.
+constexpr qint32 InvalidPortError = 1001;
+constexpr qint32 NotConnectedError = 1002;
+} // namespace
+
+StreamSocket::StreamSocket(QObject *parent)
+    : QObject(parent)
+{
+    connect(&m_socket, &QTcpSocket::connected, this, &StreamSocket::onConnected);
+    connect(&m_socket, &QTcpSocket::readyRead, this, &StreamSocket::onReadyRead);
+    connect(&m_socket, &QTcpSocket::errorOccurred, this, &StreamSocket::onErrorOccurred);
+}
+
+StreamSocket::~StreamSocket() = default;
+
+// Runs the event from the event loop, unless Connect() or Close() has been
+// called since: then it belongs to a connection that no longer exists.
+template <typename Event>
+void StreamSocket::post(Event &&event)
+{
+    QMetaObject::invokeMethod(
+        this,
+        [this, generation = m_generation, event = std::forward<Event>(event)]() {
+            if (generation == m_generation)
+                event();
+        },
+        Qt::QueuedConnection);
+}
+
+void StreamSocket::raiseError(qint32 number, const QString &description)
+{
+    post([this, number, description] {
+        SocketError error;
+        error.Number = number;
+        error.Description = description;
+        Q_EMIT Error(error);
+    });
+}
+
+void StreamSocket::Connect()
+{
+    // Dropping a pending attempt here is how a user gets away from a host that
+    // does not answer: there is no other way to cancel it. The abandoned
+    // attempt reports nothing, since its events carry the old generation.
+    m_socket.abort();
+    ++m_generation;
+    m_dataArrivalPosted = false;
+    m_connected = false;
+    m_failed = false;
+    m_decoder.resetState();
+
+    // QTcpSocket takes a quint16; wrapping -1 to 65535 would connect somewhere
+    // the user never asked for.
+    if (m_remotePort < 1 || m_remotePort > 65535) {
+        raiseError(InvalidPortError,
+                   u"Invalid port %1: a port must be from 1 to 65535"_s.arg(m_remotePort));
+        return;
+    }
+    m_socket.connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
+}
+
+void StreamSocket::Close()
+{
+    m_socket.abort();
+    ++m_generation;
+    m_dataArrivalPosted = false;
+    m_connected = false;
+    m_failed = false;
+}
+
+int StreamSocket::State() const
+{
+    if (m_connected) {
+        if (m_socket.state() == QAbstractSocket::ConnectedState)
+            return StateConnected;
+        // Whatever the peer sent before it closed is still to be shown.
+        if (m_dataArrivalPosted || m_socket.bytesAvailable() > 0)
+            return StateConnected;
+        return StateClosing;
+    }
+    switch (m_socket.state()) {
+    case QAbstractSocket::HostLookupState:
+        return StateResolvingHost;
+    case QAbstractSocket::ConnectingState:
+    case QAbstractSocket::ConnectedState: // up, but not yet reported by Connected()
+        return StateConnecting;
+    case QAbstractSocket::ClosingState:
+        return StateClosing;
+    case QAbstractSocket::UnconnectedState:
+    case QAbstractSocket::BoundState:
+    case QAbstractSocket::ListeningState:
+        break;
+    }
+    return m_failed ? StateError : StateClosed;
+}
+
+void StreamSocket::SendData(const QString &text)
+{
+    if (text.isEmpty())
+        return;
+    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+        raiseError(NotConnectedError, u"Not connected: the text was not sent"_s);
+        return;
+    }
+    m_socket.write(text.toUtf8());
+    // Hand the bytes to the system now rather than on the next loop pass:
+    // lines are never held back.
+    m_socket.flush();
+}
+
+void StreamSocket::GetData(QString &data)
+{
+    data = m_decoder(m_socket.readAll());
+}
+
+void StreamSocket::onConnected()
+{
+    // Chat lines are small and must not wait for a full segment.
+    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    post([this] {
+        m_connected = true;
+        Q_EMIT Connected();
+    });
+}
+
+void StreamSocket::onReadyRead()
+{
+    // One event covers everything that arrives before the handler runs.
+    if (m_dataArrivalPosted)
+        return;
+    m_dataArrivalPosted = true;
+    post([this] {
+        m_dataArrivalPosted = false;
+        const qint64 waiting = m_socket.bytesAvailable();
+        if (waiting > 0)
+            Q_EMIT DataArrival(static_cast<qint32>(
+                std::min<qint64>(waiting, std::numeric_limits<qint32>::max())));
+    });
+}
+
+void StreamSocket::onErrorOccurred(QAbstractSocket::SocketError error)
+{
+    // The peer closing its side is the normal end of a chat, not a failure:
+    // the state stops being StateConnected once its last data has been taken.
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        return;
+    m_failed = true;
+    raiseError(static_cast<qint32>(error), m_socket.errorString());
+}

@@ -1,0 +1,83 @@
+#pragma once
+
+#include "SocketError.h"
+
+#include <QObject>
+#include <QString>
+#include <QStringDecoder>
+#include <QTcpSocket>
+
+/// A TCP client socket with the members and events the chat window uses.
+///
+/// Every event is delivered from the event loop, never from inside a call
+/// into this object: a failure found while a handler calls Connect() arrives
+/// as an Error event after that handler has returned. Events that belong to
+/// a connection or attempt that has since been closed or replaced are dropped.
+/// Text goes out and comes in as UTF-8.
+class StreamSocket final : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// The state numbers State() reports.
+    enum StateNumber : int {
+        StateClosed = 0,
+        StateResolvingHost = 4,
+        StateConnecting = 6,
+        StateConnected = 7,
+        StateClosing = 8,
+        StateError = 9,
+    };
+
+    explicit StreamSocket(QObject *parent = nullptr);
+    ~StreamSocket() override;
+    Q_DISABLE_COPY_MOVE(StreamSocket)
+
+    /// Host name or address for the next Connect(), used exactly as given.
+    [[nodiscard]] QString RemoteHost() const { return m_remoteHost; }
+    void SetRemoteHost(const QString &host) { m_remoteHost = host; }
+    /// Port for the next Connect(); only 1 to 65535 can be connected to.
+    [[nodiscard]] qint32 RemotePort() const { return m_remotePort; }
+    void SetRemotePort(qint32 port) { m_remotePort = port; }
+
+    /// Starts an attempt to RemoteHost:RemotePort and returns at once. Any
+    /// earlier connection or pending attempt is dropped first, silently.
+    void Connect();
+    /// Closes whatever there is; harmless when there is nothing.
+    void Close();
+    /// StateConnected exactly while the connection is up. A connection the
+    /// peer has closed counts as up until the data it sent before closing
+    /// has been taken with GetData().
+    [[nodiscard]] int State() const;
+    /// Queues the text for sending, encoded as UTF-8, with nothing added.
+    /// Without a connection the text is not sent and an Error event follows.
+    void SendData(const QString &text);
+    /// Takes all received data not yet taken, as text.
+    void GetData(QString &data);
+
+Q_SIGNALS:
+    /// The connection is up.
+    void Connected();
+    /// Data has arrived; bytesTotal is what was waiting when the event was raised.
+    void DataArrival(qint32 bytesTotal);
+    /// The attempt or the connection failed.
+    void Error(const SocketError &error);
+
+private:
+    template <typename Event>
+    void post(Event &&event);
+    void raiseError(qint32 number, const QString &description);
+    void onConnected();
+    void onReadyRead();
+    void onErrorOccurred(QAbstractSocket::SocketError error);
+
+    QTcpSocket m_socket;
+    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    QString m_remoteHost;
+    qint32 m_remotePort = 0;
+    // Bumped by Connect() and Close(): events posted for an older value are stale.
+    quint64 m_generation = 0;
+    bool m_dataArrivalPosted = false;
+    bool m_connected = false;
+    bool m_failed = false;
+};
