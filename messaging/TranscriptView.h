@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QElapsedTimer>
 #include <QString>
 #include <QStringView>
 
@@ -66,11 +67,14 @@ private:
         qreal height = 0;
     };
 
+    void replaceText(QStringView text);
+
     // Text index: display blocks, each starting a new visual row.
     void indexFrom(qsizetype from);
     void splitOpenBlock(qsizetype segmentEnd, bool lineClosed);
     [[nodiscard]] qsizetype findSplit(qsizetype start, qsizetype segmentEnd) const;
     [[nodiscard]] bool canStartRow(qsizetype position, bool allowMark) const;
+    [[nodiscard]] static qsizetype trimCut(QStringView text);
     void trimToBound();
     [[nodiscard]] qsizetype lastBlock() const { return static_cast<qsizetype>(m_blocks.size()) - 1; }
     [[nodiscard]] qsizetype blockEnd(qsizetype block) const;
@@ -95,6 +99,7 @@ private:
     mutable qreal m_heightsWidth = -1;
     qreal m_tabStop = 0;
     QTimer *m_rangeTimer = nullptr;
+    QElapsedTimer m_sinceRangeUpdate;
     bool m_rangeDirty = false;
     bool m_followEnd = true;
     bool m_adjusting = false;
