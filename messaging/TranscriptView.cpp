@@ -405,7 +405,7 @@ void TranscriptView::paintEvent(QPaintEvent *event)
     QPainter painter(viewport());
     const QPalette::ColorGroup group = isEnabled() ? QPalette::Active : QPalette::Disabled;
     painter.fillRect(event->rect(), palette().brush(group, QPalette::Base));
-    painter.setPen(palette().color(group, QPalette::Text));
+    painter.setPen(textColor());
 
     const QScrollBar *bar = verticalScrollBar();
     const qreal viewHeight = viewport()->height();
@@ -437,6 +437,21 @@ void TranscriptView::paintEvent(QPaintEvent *event)
         layouts[i]->draw(&painter, QPointF(HorizontalMargin, y));
         y += heights[i];
     }
+}
+
+// Disabled, the box keeps the last conversation and any error report on view,
+// so its text is greyed but stays readable: the style's own disabled text is
+// often too faint against the background to read.
+QColor TranscriptView::textColor() const
+{
+    const QColor text = palette().color(QPalette::Active, QPalette::Text);
+    if (isEnabled())
+        return text;
+    const QColor base = palette().color(QPalette::Disabled, QPalette::Base);
+    constexpr float TextShare = 0.55f;
+    return QColor::fromRgbF(text.redF() * TextShare + base.redF() * (1 - TextShare),
+                            text.greenF() * TextShare + base.greenF() * (1 - TextShare),
+                            text.blueF() * TextShare + base.blueF() * (1 - TextShare));
 }
 
 void TranscriptView::resizeEvent(QResizeEvent *event)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QAbstractScrollArea>
+#include <QColor>
 #include <QElapsedTimer>
 #include <QString>
 #include <QStringView>
@@ -68,6 +69,7 @@ private:
     };
 
     void replaceText(QStringView text);
+    [[nodiscard]] QColor textColor() const;
 
     // Text index: display blocks, each starting a new visual row.
     void indexFrom(qsizetype from);

@@ -14,6 +14,8 @@
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <cmath>
+
 using namespace Qt::StringLiterals;
 
 namespace {
@@ -435,13 +437,32 @@ void TestTranscriptView::disabledColours()
 
     const QImage image = shot(f.view);
     const QPalette::ColorGroup group = enabled ? QPalette::Active : QPalette::Disabled;
-    QCOMPARE(image.pixelColor(image.width() - 2, image.height() - 2), palette.color(group, QPalette::Base));
-    bool textColourSeen = false;
-    for (int y = 0; y < image.height() && !textColourSeen; ++y) {
-        for (int x = 0; x < image.width() && !textColourSeen; ++x)
-            textColourSeen = image.pixelColor(x, y) == palette.color(group, QPalette::Text);
+    const QColor base = palette.color(group, QPalette::Base);
+    QCOMPARE(image.pixelColor(image.width() - 2, image.height() - 2), base);
+    // The darkest pixel is the pen of the solid blocks.
+    QColor darkest = Qt::white;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x) {
+            if (image.pixelColor(x, y).lightness() < darkest.lightness())
+                darkest = image.pixelColor(x, y);
+        }
     }
-    QVERIFY(textColourSeen);
+    if (enabled) {
+        QCOMPARE(darkest, palette.color(QPalette::Active, QPalette::Text));
+    } else {
+        // Greyed, but still readable against the background: contrast of 3:1 at least.
+        const auto luminance = [](const QColor &c) {
+            const auto channel = [](float v) {
+                return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+            };
+            return 0.2126f * channel(c.redF()) + 0.7152f * channel(c.greenF())
+                   + 0.0722f * channel(c.blueF());
+        };
+        QVERIFY(darkest != palette.color(QPalette::Active, QPalette::Text));
+        QVERIFY(darkest.lightness() < base.lightness());
+        const float contrast = (luminance(base) + 0.05f) / (luminance(darkest) + 0.05f);
+        QVERIFY2(contrast >= 3.0f, qPrintable(QString::number(contrast)));
+    }
 }
 
 void TestTranscriptView::noUserEditReachesText_data()
