@@ -53,11 +53,7 @@ void StreamSocket::Connect()
     // Dropping a pending attempt here is how a user gets away from a host that
     // does not answer: there is no other way to cancel it. The abandoned
     // attempt reports nothing, since its events carry the old generation.
-    m_socket.abort();
-    ++m_generation;
-    m_dataArrivalPosted = false;
-    m_connected = false;
-    m_failed = false;
+    Close();
     m_decoder.resetState();
 
     // QTcpSocket takes a quint16; wrapping -1 to 65535 would connect somewhere
@@ -70,6 +66,7 @@ void StreamSocket::Connect()
     m_socket.connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
 }
 
+// The order matters: whatever abort() emits still carries the old generation.
 void StreamSocket::Close()
 {
     m_socket.abort();
