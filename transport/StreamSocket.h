@@ -71,7 +71,7 @@ private:
     void onReadyRead();
     void onErrorOccurred(QAbstractSocket::SocketError error);
 
-    QTcpSocket m_socket;
+    QTcpSocket m_socket{this};
     QStringDecoder m_decoder{QStringDecoder::Utf8};
     QString m_remoteHost;
     qint32 m_remotePort = 0;

@@ -9,6 +9,9 @@ using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(SocketError)
 
+enum class FirstAttempt { ToListeningPeer, ToClosedPort, ToPortZero };
+Q_DECLARE_METATYPE(FirstAttempt)
+
 class tst_StreamSocket : public QObject
 {
     Q_OBJECT
@@ -48,6 +51,17 @@ private Q_SLOTS:
         QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
         QVERIFY(peer.client());
         QCOMPARE(c.errors.size(), 0);
+    }
+
+    void linesAreNotHeldBackOnceConnected()
+    {
+        LoopbackPeer peer;
+        Client c;
+        c.connectTo(peer.port());
+        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        auto *socket = c.sock.findChild<QTcpSocket *>();
+        QVERIFY(socket);
+        QCOMPARE(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
     }
 
     void refusedAttemptIsAnErrorAfterTheCallReturns()
@@ -125,17 +139,22 @@ private Q_SLOTS:
 
     void connectWhilePendingAbandonsTheFirstAttemptSilently_data()
     {
-        QTest::addColumn<bool>("firstIsRefused");
-        QTest::newRow("first would connect") << false;
-        QTest::newRow("first would be refused") << true;
+        QTest::addColumn<FirstAttempt>("first");
+        QTest::newRow("first would connect") << FirstAttempt::ToListeningPeer;
+        QTest::newRow("first would be refused") << FirstAttempt::ToClosedPort;
+        QTest::newRow("first has its error already queued") << FirstAttempt::ToPortZero;
     }
     void connectWhilePendingAbandonsTheFirstAttemptSilently()
     {
-        QFETCH(bool, firstIsRefused);
-        LoopbackPeer first;
+        QFETCH(FirstAttempt, first);
+        LoopbackPeer firstPeer;
         LoopbackPeer second;
         Client c;
-        c.connectTo(firstIsRefused ? LoopbackPeer::closedPort() : first.port());
+        switch (first) {
+        case FirstAttempt::ToListeningPeer: c.connectTo(firstPeer.port()); break;
+        case FirstAttempt::ToClosedPort: c.connectTo(LoopbackPeer::closedPort()); break;
+        case FirstAttempt::ToPortZero: c.connectTo(0); break;
+        }
         c.connectTo(second.port());
         QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
         QVERIFY(second.client());
@@ -152,8 +171,11 @@ private Q_SLOTS:
         c.sock.Close(); // never opened
         c.connectTo(peer.port());
         c.sock.Close(); // attempt pending
+        c.connectTo(0);
+        c.sock.Close(); // its error already queued
         QTest::qWait(50);
         QCOMPARE(c.connected.size(), 0);
+        QCOMPARE(c.errors.size(), 0);
 
         c.connectTo(peer.port());
         QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
