@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "InputLineKeys.h"
 #include "SocketError.h"
 #include "StreamSocket.h"
 #include "Transcript.h"
@@ -75,6 +76,9 @@ frmMain::frmMain(std::function<void()> endProgram, QWidget *parent)
     , m_watchdog(*Sock, [this] { EnterOfflineMode(); })
     , m_errorReport(*Sock, [this] { EnterOfflineMode(); },
                     [this](QString &text) { AppendToDisplay(text); })
+    , m_outgoing(*txtInput, *txtDisplay, *Sock)
+    , m_incoming(*Sock, [this] { EnterOfflineMode(); },
+                 [this](QString &text) { AppendToDisplay(text); })
 {
     setObjectName(u"frmMain"_s);
     setUpControls();
@@ -169,9 +173,10 @@ void frmMain::bindEvents()
     connect(Sock, &StreamSocket::Error, this,
             [this](const SocketError &error) { m_errorReport.Sock_Error(error); });
     connect(txtDisplay, &TranscriptView::gotFocus, this, [this] { txtDisplay_GotFocus(*txtInput); });
-    connect(Sock, &StreamSocket::DataArrival, this, [this](qint32 /*bytesTotal*/) {
-        QString arrival;
-        Sock->GetData(arrival);
-        AppendToDisplay(arrival);
-    });
+    connect(Sock, &StreamSocket::DataArrival, this,
+            [this](qint32 bytesTotal) { m_incoming.Sock_DataArrival(bytesTotal); });
+    // Owned by txtInput, which hands it its key events.
+    new InputLineKeys(
+        *txtInput, [this](int keyCode) { m_outgoing.txtInput_KeyDown(keyCode); },
+        &OutgoingLines::txtInput_KeyPress);
 }

@@ -2,6 +2,8 @@
 
 #include "ConnectionController.h"
 #include "ConnectionWatchdog.h"
+#include "IncomingData.h"
+#include "OutgoingLines.h"
 #include "SocketErrorReport.h"
 
 #include <QWidget>
@@ -54,4 +56,6 @@ private:
     ConnectionController m_connection;
     ConnectionWatchdog m_watchdog;
     SocketErrorReport m_errorReport;
+    OutgoingLines m_outgoing;
+    IncomingData m_incoming;
 };

@@ -19,6 +19,7 @@ StreamSocket::StreamSocket(QObject *parent)
 {
     connect(&m_socket, &QTcpSocket::connected, this, &StreamSocket::onConnected);
     connect(&m_socket, &QTcpSocket::readyRead, this, &StreamSocket::onReadyRead);
+    connect(&m_socket, &QTcpSocket::disconnected, this, &StreamSocket::onDisconnected);
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &StreamSocket::onErrorOccurred);
 }
 
@@ -54,7 +55,6 @@ void StreamSocket::Connect()
     // does not answer: there is no other way to cancel it. The abandoned
     // attempt reports nothing, since its events carry the old generation.
     Close();
-    m_decoder.resetState();
 
     // QTcpSocket takes a quint16; wrapping -1 to 65535 would connect somewhere
     // the user never asked for.
@@ -71,6 +71,7 @@ void StreamSocket::Close()
 {
     m_socket.abort();
     ++m_generation;
+    m_decoder.reset();
     m_dataArrivalPosted = false;
     m_connected = false;
     m_failed = false;
@@ -82,7 +83,7 @@ int StreamSocket::State() const
         if (m_socket.state() == QAbstractSocket::ConnectedState)
             return StateConnected;
         // Whatever the peer sent before it closed is still to be shown.
-        if (m_dataArrivalPosted || m_socket.bytesAvailable() > 0)
+        if (m_dataArrivalPosted || m_socket.bytesAvailable() > 0 || m_decoder.holdsPartialCharacter())
             return StateConnected;
         return StateClosing;
     }
@@ -118,7 +119,11 @@ void StreamSocket::SendData(const QString &text)
 
 void StreamSocket::GetData(QString &data)
 {
-    data = m_decoder(m_socket.readAll());
+    data = m_decoder.decode(m_socket.readAll());
+    // No more bytes can come: a character cut off by the close is shown as
+    // broken rather than vanishing.
+    if (m_socket.state() != QAbstractSocket::ConnectedState)
+        data += m_decoder.finish();
 }
 
 void StreamSocket::onConnected()
@@ -133,13 +138,27 @@ void StreamSocket::onConnected()
 
 void StreamSocket::onReadyRead()
 {
+    postDataArrival();
+}
+
+// The peer closed while the last character it sent is still incomplete: one
+// more arrival hands over what is left of it.
+void StreamSocket::onDisconnected()
+{
+    if (m_connected && m_decoder.holdsPartialCharacter())
+        postDataArrival();
+}
+
+void StreamSocket::postDataArrival()
+{
     // One event covers everything that arrives before the handler runs.
     if (m_dataArrivalPosted)
         return;
     m_dataArrivalPosted = true;
     post([this] {
         m_dataArrivalPosted = false;
-        const qint64 waiting = m_socket.bytesAvailable();
+        const bool peerClosed = m_socket.state() != QAbstractSocket::ConnectedState;
+        const qint64 waiting = m_socket.bytesAvailable() + (peerClosed ? m_decoder.heldByteCount() : 0);
         if (waiting > 0)
             Q_EMIT DataArrival(static_cast<qint32>(
                 std::min<qint64>(waiting, std::numeric_limits<qint32>::max())));

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "SocketError.h"
+#include "Utf8StreamDecoder.h"
 
 #include <QObject>
 #include <QString>
-#include <QStringDecoder>
 #include <QTcpSocket>
 
 /// A TCP client socket with the members and events the chat window uses.
@@ -52,8 +52,13 @@ public:
     /// Queues the text for sending, encoded as UTF-8, with nothing added.
     /// Without a connection the text is not sent and an Error event follows.
     void SendData(const QString &text);
-    /// Takes all received data not yet taken, as text.
+    /// Takes all received data not yet taken, as text. A character whose
+    /// bytes have only partly arrived is kept back for the next call; once
+    /// the peer has closed, such a remnant is handed over as U+FFFD.
     void GetData(QString &data);
+    /// Whether the data last taken stopped short of a character that is
+    /// still arriving, so that the text taken is not all the peer meant.
+    [[nodiscard]] bool HasPartialCharacter() const { return m_decoder.holdsPartialCharacter(); }
 
 Q_SIGNALS:
     /// The connection is up.
@@ -69,10 +74,12 @@ private:
     void raiseError(qint32 number, const QString &description);
     void onConnected();
     void onReadyRead();
+    void onDisconnected();
+    void postDataArrival();
     void onErrorOccurred(QAbstractSocket::SocketError error);
 
     QTcpSocket m_socket{this};
-    QStringDecoder m_decoder{QStringDecoder::Utf8};
+    Utf8StreamDecoder m_decoder;
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     // Bumped by Connect() and Close(): events posted for an older value are stale.

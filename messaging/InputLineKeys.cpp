@@ -1,0 +1,73 @@
+#include "InputLineKeys.h"
+
+#include <QCoreApplication>
+#include <QGuiApplication>
+#include <QInputMethod>
+#include <QInputMethodEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+
+#include <utility>
+
+InputLineKeys::InputLineKeys(QLineEdit &box, std::function<void(int keyCode)> keyDown,
+                             std::function<void(int &charCode)> keyPress)
+    : QObject(&box)
+    , m_box(box)
+    , m_keyDown(std::move(keyDown))
+    , m_keyPress(std::move(keyPress))
+{
+    m_box.installEventFilter(this);
+}
+
+bool InputLineKeys::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched != &m_box)
+        return false;
+    switch (event->type()) {
+    case QEvent::InputMethod:
+        m_preedit = static_cast<const QInputMethodEvent *>(event)->preeditString();
+        return false;
+    case QEvent::FocusOut:
+        // Whatever was being composed is settled or dropped with the focus.
+        m_preedit.clear();
+        return false;
+    case QEvent::KeyPress:
+        return keyPressed(*static_cast<const QKeyEvent *>(event));
+    default:
+        return false;
+    }
+}
+
+// Returns whether the box must not see the event.
+bool InputLineKeys::keyPressed(const QKeyEvent &event)
+{
+    const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
+    if (enter)
+        commitComposition();
+    m_keyDown(enter ? KeyCode::Enter : event.key());
+
+    int charCode = 0;
+    if (enter)
+        charCode = KeyCode::CarriageReturn;
+    else if (event.text().size() == 1)
+        charCode = event.text().front().unicode();
+    else
+        return false; // no character, or one the box takes as it is
+    m_keyPress(charCode);
+    return charCode == 0;
+}
+
+void InputLineKeys::commitComposition()
+{
+    if (m_preedit.isEmpty())
+        return;
+    QGuiApplication::inputMethod()->commit();
+    // An input context that has no commit of its own leaves the syllable
+    // pending; then the box takes it as typed, and the input method lets go.
+    if (!m_preedit.isEmpty()) {
+        QInputMethodEvent commit;
+        commit.setCommitString(std::exchange(m_preedit, {}));
+        QCoreApplication::sendEvent(&m_box, &commit);
+        QGuiApplication::inputMethod()->reset();
+    }
+}

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QObject>
+#include <QString>
+
+#include <functional>
+
+class QKeyEvent;
+class QLineEdit;
+
+/// Key codes as the input line's handlers see them.
+namespace KeyCode {
+/// Return and keypad Enter alike, whatever modifiers are held.
+inline constexpr int Enter = 13;
+/// The character Enter types.
+inline constexpr int CarriageReturn = 13;
+} // namespace KeyCode
+
+/// Hands the key presses of a line edit to a key-down and a key-press
+/// handler, in that order, as the box gets them.
+///
+/// keyDown gets KeyCode::Enter for Enter and Qt's key code for other keys.
+/// keyPress gets the code of the character a key types and may set it to 0,
+/// which keeps the character out of the box.
+///
+/// A syllable the input method is still composing when Enter is pressed is
+/// committed first, so that it is part of the box's text when keyDown runs.
+class InputLineKeys final : public QObject
+{
+    Q_OBJECT
+
+public:
+    InputLineKeys(QLineEdit &box, std::function<void(int keyCode)> keyDown,
+                  std::function<void(int &charCode)> keyPress);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool keyPressed(const QKeyEvent &event);
+    void commitComposition();
+
+    QLineEdit &m_box;
+    std::function<void(int)> m_keyDown;
+    std::function<void(int &)> m_keyPress;
+    QString m_preedit; // what the input method is composing in the box
+};

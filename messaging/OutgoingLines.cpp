@@ -1,0 +1,37 @@
+#include "OutgoingLines.h"
+
+#include "CommandTest.h"
+#include "InputLineKeys.h"
+#include "StreamSocket.h"
+#include "TranscriptView.h"
+
+#include <QLineEdit>
+
+OutgoingLines::OutgoingLines(QLineEdit &txtInput, TranscriptView &txtDisplay, StreamSocket &sock)
+    : m_txtInput(txtInput)
+    , m_txtDisplay(txtDisplay)
+    , m_sock(sock)
+{
+}
+
+void OutgoingLines::txtInput_KeyPress(int &charCode)
+{
+    if (charCode == KeyCode::CarriageReturn)
+        charCode = 0;
+}
+
+void OutgoingLines::txtInput_KeyDown(int keyCode)
+{
+    if (keyCode != KeyCode::Enter)
+        return;
+    const QString line = m_txtInput.text();
+    // The box empties on every Enter, whatever the line is.
+    m_txtInput.setText(QString());
+    if (MatchesCommand(line, ClearCommand)) {
+        m_txtDisplay.setText(QString());
+        return;
+    }
+    // Exactly as typed: no line end is added, and an empty line sends nothing.
+    // When the connection has just gone, the socket reports it as an error.
+    m_sock.SendData(line);
+}

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QString>
+#include <QStringDecoder>
+
+/// Turns a UTF-8 byte stream that comes in pieces into text, giving the same
+/// text however the stream is cut.
+///
+/// A character whose bytes are split between two pieces is held back until
+/// its rest arrives. Bytes that are not UTF-8 become U+FFFD; nothing is
+/// dropped, a byte order mark included.
+///
+/// Qt's own stateful decoder is not used: when a held-back character turns
+/// out to be broken, it drops the byte that follows it.
+class Utf8StreamDecoder
+{
+public:
+    /// The text of the next piece of the stream, up to its last whole character.
+    [[nodiscard]] QString decode(QByteArray bytes);
+    /// The end of the stream: a character left incomplete becomes U+FFFD.
+    [[nodiscard]] QString finish();
+    /// Forgets a held-back character; the next piece starts a new stream.
+    void reset() { m_held.clear(); }
+    /// Whether the last piece ended inside a character, whose rest is awaited.
+    [[nodiscard]] bool holdsPartialCharacter() const { return !m_held.isEmpty(); }
+    /// How many bytes of that character have come.
+    [[nodiscard]] qsizetype heldByteCount() const { return m_held.size(); }
+
+private:
+    [[nodiscard]] QString decodeWhole(QByteArrayView bytes);
+
+    // Stateless, so that each call decodes its bytes to the end; every call
+    // starts at a character boundary, so a byte order mark there is text too.
+    QStringDecoder m_utf8{QStringDecoder::Utf8,
+                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
+    QByteArray m_held; // at most three bytes: the start of one character
+};
