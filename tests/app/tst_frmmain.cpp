@@ -211,6 +211,63 @@ private Q_SLOTS:
         QCOMPARE(win.focusName(), u"txtInput"_s);
     }
 
+    // Connect, a greeting, a line each way, the clear command, the close order.
+    void aWholeChatFromConnectToCloseOrder()
+    {
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        QCOMPARE(win.w.txtDisplay->text(), QString());
+
+        QVERIFY(peer.send("Welcome\r\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"Welcome\r\n"_s, LoopbackPeer::TimeoutMs);
+        QCOMPARE(peer.received(), QByteArray()); // the client has said nothing yet
+
+        QTest::keyClicks(win.w.txtInput, u"hello"_s);
+        QTest::keyClick(win.w.txtInput, Qt::Key_Return);
+        QCOMPARE(win.w.txtInput->text(), QString());
+        QCOMPARE(peer.received(5), QByteArray("hello"));
+        QCOMPARE(win.w.txtDisplay->text(), u"Welcome\r\n"_s);
+
+        QVERIFY(peer.send("hello"));
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"Welcome\r\nhello"_s,
+                                  LoopbackPeer::TimeoutMs);
+
+        QTest::keyClicks(win.w.txtInput, u" /cls "_s);
+        QTest::keyClick(win.w.txtInput, Qt::Key_Return);
+        QCOMPARE(win.w.txtDisplay->text(), QString());
+        QCOMPARE(win.w.txtInput->text(), QString());
+
+        QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
+        QVERIFY(peer.send("/X"));
+        QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
+        win.verifyOffline();
+        QCOMPARE(win.w.txtDisplay->text(), QString());
+        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        QTRY_COMPARE_WITH_TIMEOUT(serverSawClose.size(), 1, LoopbackPeer::TimeoutMs);
+        QCOMPARE(peer.received(), QByteArray("hello")); // and nothing for the clear command
+    }
+
+    // The server has closed, and the watchdog has not ticked yet (held back
+    // here, so that the gap stays open): the line is not lost silently.
+    void lineSentAfterTheServerClosedIsReported()
+    {
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        win.w.Timer->stop();
+        peer.closeClient();
+        auto *socket = win.w.Sock->findChild<QTcpSocket *>();
+        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState,
+                                  LoopbackPeer::TimeoutMs);
+        QVERIFY(win.online());
+        QTest::keyClicks(win.w.txtInput, u"late"_s);
+        QTest::keyClick(win.w.txtInput, Qt::Key_Return);
+        const QString report = Heading + u"- Not connected: the text was not sent"_s;
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
+        win.verifyOffline();
+    }
+
     void refusedConnectionLeavesTheReportInTheTranscript()
     {
         Window win;

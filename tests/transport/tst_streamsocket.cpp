@@ -137,6 +137,79 @@ private Q_SLOTS:
         QCOMPARE(c.arrivals.size(), arrivals);
     }
 
+    void characterSplitOverArrivalsWaitsForItsRest()
+    {
+        LoopbackPeer peer;
+        Client c;
+        c.connectTo(peer.port());
+        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QString data;
+
+        QVERIFY(peer.send("ab\xea\xb0")); // 가 without its last byte
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QCOMPARE(data, u"ab"_s);
+        QVERIFY(c.sock.HasPartialCharacter());
+
+        QVERIFY(peer.send("\x80!"));
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QCOMPARE(data, u"가!"_s);
+        QVERIFY(!c.sock.HasPartialCharacter());
+
+        // A new connection does not complete what the old one left unfinished.
+        QVERIFY(peer.send("\xea\xb0"));
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QVERIFY(c.sock.HasPartialCharacter());
+        c.connectTo(peer.port());
+        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QTRY_COMPARE_WITH_TIMEOUT(peer.acceptedCount(), 2, LoopbackPeer::TimeoutMs);
+        QVERIFY(!c.sock.HasPartialCharacter());
+        QVERIFY(peer.send("\x80z"));
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QCOMPARE(data, u"\uFFFDz"_s);
+    }
+
+    void characterCutOffByThePeerCloseIsShownBroken_data()
+    {
+        QTest::addColumn<bool>("takenBeforeTheClose");
+        QTest::newRow("close comes with the data") << false;
+        QTest::newRow("close comes after the data was taken") << true;
+    }
+    void characterCutOffByThePeerCloseIsShownBroken()
+    {
+        QFETCH(bool, takenBeforeTheClose);
+        LoopbackPeer peer;
+        Client c;
+        c.connectTo(peer.port());
+        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(peer.send("ok\xea\xb0"));
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        QString taken;
+        if (takenBeforeTheClose) {
+            c.sock.GetData(taken);
+            QCOMPARE(taken, u"ok"_s);
+        }
+        peer.closeClient();
+        if (takenBeforeTheClose)
+            QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs)); // one more, for the remnant
+        auto *socket = c.sock.findChild<QTcpSocket *>();
+        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState,
+                                  LoopbackPeer::TimeoutMs);
+        // Still up until the remnant has been taken.
+        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+        QString data;
+        c.sock.GetData(data);
+        taken += data;
+        QVERIFY(taken.startsWith(u"ok"_s));
+        QVERIFY(taken.size() > 2);
+        QCOMPARE(taken.sliced(2), QString(taken.size() - 2, QChar::ReplacementCharacter));
+        QVERIFY(c.sock.State() != StreamSocket::StateConnected);
+        QCOMPARE(c.errors.size(), 0);
+    }
+
     void connectWhilePendingAbandonsTheFirstAttemptSilently_data()
     {
         QTest::addColumn<FirstAttempt>("first");
