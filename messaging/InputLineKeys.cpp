@@ -25,11 +25,8 @@ bool InputLineKeys::eventFilter(QObject *watched, QEvent *event)
         return false;
     switch (event->type()) {
     case QEvent::InputMethod:
+        // Each event replaces the whole composition the box shows.
         m_preedit = static_cast<const QInputMethodEvent *>(event)->preeditString();
-        return false;
-    case QEvent::FocusOut:
-        // Whatever was being composed is settled or dropped with the focus.
-        m_preedit.clear();
         return false;
     case QEvent::KeyPress:
         return keyPressed(*static_cast<const QKeyEvent *>(event));
