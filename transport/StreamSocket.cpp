@@ -12,11 +12,17 @@ namespace {
 // Error numbers of the socket's own, beside the socket library's codes.
 constexpr qint32 InvalidPortError = 1001;
 constexpr qint32 NotConnectedError = 1002;
+// How much the socket takes from the system before the arrival is handed
+// over. A flooding server could otherwise fill a buffer of tens of megabytes
+// (the system's receive window grows to that) before one arrival, which the
+// window would then spend a long time on, deaf to clicks and its watchdog.
+constexpr qint64 ReadBufferBytes = 1 << 20;
 } // namespace
 
 StreamSocket::StreamSocket(QObject *parent)
     : QObject(parent)
 {
+    m_socket.setReadBufferSize(ReadBufferBytes);
     connect(&m_socket, &QTcpSocket::connected, this, &StreamSocket::onConnected);
     connect(&m_socket, &QTcpSocket::readyRead, this, &StreamSocket::onReadyRead);
     connect(&m_socket, &QTcpSocket::disconnected, this, &StreamSocket::onDisconnected);

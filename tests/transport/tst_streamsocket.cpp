@@ -118,6 +118,34 @@ private Q_SLOTS:
         QCOMPARE(c.errors.size(), 0);
     }
 
+    // Far more than the socket takes from the system at once, written and
+    // closed at once: every byte still arrives, in order, before the end.
+    void bigWriteThenCloseArrivesWhole()
+    {
+        QString lines;
+        for (int i = 0; i < 200'000; ++i)
+            lines += u"line "_s + QString::number(i).rightJustified(8, u'0') + u" 줄\r\n"_s;
+        LoopbackPeer peer;
+        Client c;
+        QString taken;
+        connect(&c.sock, &StreamSocket::DataArrival, &c.sock, [&] {
+            QString data;
+            c.sock.GetData(data);
+            taken += data;
+        });
+        c.connectTo(peer.port());
+        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(peer.client());
+        peer.client()->write(lines.toUtf8());
+        peer.closeClient();
+
+        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::StateConnected, 4 * LoopbackPeer::TimeoutMs);
+        QCOMPARE(taken.size(), lines.size());
+        QVERIFY(taken == lines);
+        QVERIFY(c.arrivals.size() > 1);
+        QCOMPARE(c.errors.size(), 0);
+    }
+
     void getDataTakesEverythingWaitingAsText()
     {
         LoopbackPeer peer;
