@@ -107,6 +107,7 @@ void TranscriptView::replaceText(QStringView text)
     m_text = text.sliced(cut).toString();
     m_blocks.assign(1, 0);
     m_heights.clear();
+    m_heightsOrigin = 0;
     indexFrom(0);
     m_caret = 0;
     setScrollValue(0);
@@ -209,10 +210,17 @@ void TranscriptView::trimToBound()
     m_blocks.front() = cut;
     for (qsizetype &start : m_blocks)
         start -= cut;
-    m_heights.clear();
+    // The heights are filed by position in the whole stream, so those of the
+    // rows that stay are still right and nothing is laid out again.
+    m_heightsOrigin += cut;
 
     m_caret = std::max<qsizetype>(0, m_caret - cut);
-    setScrollValue(std::max<qsizetype>(0, verticalScrollBar()->value() - dropped));
+    // Following the end, the range update that every append schedules puts the
+    // view right, at the screen's rate: repainting now, once per trim, would
+    // cost a whole paint in the middle of a flood. A reader further up keeps
+    // the same rows in view.
+    if (!m_followEnd)
+        setScrollValue(std::max<qsizetype>(0, verticalScrollBar()->value() - dropped));
 }
 
 qsizetype TranscriptView::blockEnd(qsizetype block) const
@@ -285,8 +293,8 @@ qreal TranscriptView::blockHeight(qsizetype block) const
         m_heights.clear();
         m_heightsWidth = width;
     }
-    const qsizetype start = m_blocks[static_cast<std::size_t>(block)];
-    const qsizetype end = blockEnd(block);
+    const qsizetype start = m_heightsOrigin + m_blocks[static_cast<std::size_t>(block)];
+    const qsizetype end = m_heightsOrigin + blockEnd(block);
     if (const auto it = m_heights.find(start); it != m_heights.end() && it->second.end == end)
         return it->second.height;
 

@@ -97,7 +97,10 @@ private:
     QString m_text;
     qsizetype m_caret = 0;
     std::vector<qsizetype> m_blocks{0};
+    // Block heights by the block's position in the stream since the last
+    // replace: m_heightsOrigin is where the text now starts in it.
     mutable std::unordered_map<qsizetype, CachedHeight> m_heights;
+    qsizetype m_heightsOrigin = 0;
     mutable qreal m_heightsWidth = -1;
     qreal m_tabStop = 0;
     QTimer *m_rangeTimer = nullptr;

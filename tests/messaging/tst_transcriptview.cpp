@@ -119,6 +119,8 @@ private Q_SLOTS:
     void bound_data();
     void bound();
     void boundUnderFlood();
+    void trimKeepsTheViewOnItsRows_data();
+    void trimKeepsTheViewOnItsRows();
     void hugeSingleLine_data();
     void hugeSingleLine();
     void displayEquivalence_data();
@@ -310,6 +312,40 @@ void TestTranscriptView::boundUnderFlood()
     const QString text = view.text();
     QCOMPARE(text.front(), QChar(u'L'));
     QVERIFY(text.endsWith(line));
+}
+
+void TestTranscriptView::trimKeepsTheViewOnItsRows_data()
+{
+    QTest::addColumn<bool>("scrolledUp");
+    QTest::newRow("following the end") << false;
+    QTest::newRow("scrolled up by the user") << true;
+}
+
+// Lines of 100 characters are one row each, so the scroll value is a line number.
+void TestTranscriptView::trimKeepsTheViewOnItsRows()
+{
+    QFETCH(bool, scrolledUp);
+    ShownView f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QScrollBar *bar = f.view->verticalScrollBar();
+    f.view->appendText(hundredCharLines(41'900));
+    f.view->setCaretPosition(f.view->length());
+    QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
+    if (scrolledUp)
+        bar->setValue(30'000);
+    const QString topLine = f.view->text().mid(qsizetype(bar->value()) * 100, 100);
+
+    const QString newest = hundredCharLines(100);
+    f.view->appendText(newest);
+    QVERIFY(f.view->length() <= TranscriptView::TrimmedLength);
+    if (scrolledUp) {
+        QCOMPARE(f.view->text().mid(qsizetype(bar->value()) * 100, 100), topLine);
+    } else {
+        // At the end of what is left, not at a row number from before the trim.
+        QTRY_VERIFY(bar->maximum() < f.view->length() / 100);
+        QCOMPARE(bar->value(), bar->maximum());
+        QVERIFY(f.view->text().endsWith(newest));
+    }
 }
 
 void TestTranscriptView::hugeSingleLine_data()
