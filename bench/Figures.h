@@ -1,0 +1,41 @@
+#pragma once
+
+#include "Report.h"
+
+namespace bench {
+
+class BenchWindow;
+class StallClock;
+
+/// How much work each figure does: the full run, or a short smoke run.
+struct Sizes
+{
+    qint64 floodBytes = 256ll << 20;
+    qint64 memoryFloodBytes = 1ll << 30;
+    qint64 hugeLineBytes = 16ll << 20;
+    int floodRuns = 3;
+    int clickRuns = 5;
+    int appendRuns = 9;
+    int sendLines = 200;
+    int pacedLines = 20;
+    int closeTrials = 50;
+    int startRuns = 10;
+};
+
+/// Peak and idle memory: run first, before other figures leave memory behind.
+Rows memoryFigures(BenchWindow &window, StallClock &app, const Sizes &sizes);
+/// Flood ingest against the read-only reference, the watchdog during it, and
+/// a click on the disconnect button in the middle of one.
+Rows floodFigures(BenchWindow &window, StallClock &app, const Sizes &sizes);
+Rows flatAppendFigures(BenchWindow &window, const Sizes &sizes);
+Rows hugeLineFigures(BenchWindow &window, StallClock &app, const Sizes &sizes);
+Rows sendLatencyFigures(BenchWindow &window, const Sizes &sizes);
+Rows closeDetectionFigures(BenchWindow &window, const Sizes &sizes);
+/// Starts the benchmark program itself as a bare client, runs times.
+Rows startUpFigures(const QString &program, const Sizes &sizes);
+
+/// The bare client of the start-up figure: the window as the program shows
+/// it; prints the moment it is on screen and ready for input, and ends.
+int runStartUpChild(int argc, char **argv);
+
+} // namespace bench

@@ -1,0 +1,114 @@
+#include "BenchWindow.h"
+#include "CommandTest.h"
+#include "Figures.h"
+#include "FloodPeer.h"
+#include "StallClock.h"
+#include "StreamSocket.h"
+#include "TranscriptView.h"
+#include "Utf8StreamDecoder.h"
+
+#include <QScrollBar>
+
+#include <optional>
+
+using namespace Qt::StringLiterals;
+
+namespace bench {
+
+namespace {
+
+// A line of words with no line break anywhere; the marker ends it.
+QByteArray hugeLine(qint64 bytes)
+{
+    const QByteArray word = QStringLiteral("줄바꿈없는 endless-line ").toUtf8();
+    QByteArray line;
+    line.reserve(bytes);
+    while (line.size() + word.size() <= bytes)
+        line += word;
+    return line;
+}
+
+const QString HugeLineEnd = u"#end of line#"_s;
+
+// The same bytes through the socket, in whatever arrivals TCP makes of them.
+std::optional<double> longestEventOverSocket(BenchWindow &bench, StallClock &app, const QByteArray &line)
+{
+    FloodPeer peer(line, line.size());
+    if (!bench.connectTo(peer.port()))
+        return {};
+    frmMain &window = bench.window();
+    bool whole = false;
+    const auto arrivals = QObject::connect(window.Sock, &StreamSocket::DataArrival, &bench, [&] {
+        // The peer sends its end marker behind the line.
+        whole = whole || window.txtDisplay->text().endsWith(floodEndMarker());
+    });
+    app.resetLongest();
+    peer.start();
+    waitUntil([&] { return whole; }, 60'000);
+    waitUntil([] { return false; }, 100); // the paint that follows the last arrival
+    const double longest = toMs(app.longest());
+    QObject::disconnect(arrivals);
+    bench.disconnect();
+    peer.join();
+    if (!whole)
+        return {};
+    return longest;
+}
+
+double timedRepaintMs(TranscriptView &view)
+{
+    const Clock::time_point start = Clock::now();
+    view.viewport()->repaint();
+    return toMs(Clock::now() - start);
+}
+
+} // namespace
+
+Rows hugeLineFigures(BenchWindow &bench, StallClock &app, const Sizes &sizes)
+{
+    const QByteArray line = hugeLine(sizes.hugeLineBytes);
+    const std::optional<double> overSocket = longestEventOverSocket(bench, app, line);
+
+    // All of it in one arrival: what the arrival handler does with it, from
+    // the bytes to the transcript, and then the paint.
+    frmMain &window = bench.window();
+    window.txtDisplay->setText(QString());
+    QCoreApplication::processEvents();
+    const Clock::time_point start = Clock::now();
+    Utf8StreamDecoder decoder;
+    QString arrival = decoder.decode(line + HugeLineEnd.toUtf8());
+    if (!MatchesCommand(arrival, CloseOrder))
+        window.AppendToDisplay(arrival);
+    const double handlerMs = toMs(Clock::now() - start);
+    app.resetLongest();
+    waitUntil([] { return false; }, 100);
+    const double paintMs = toMs(app.longest());
+
+    // Still a view to read: scrolled to the top, the middle and the end again.
+    QScrollBar *const bar = window.txtDisplay->verticalScrollBar();
+    const int rows = bar->maximum();
+    double scrollMs = 0;
+    for (const int value : {0, rows / 2, rows}) {
+        bar->setValue(value);
+        scrollMs = std::max(scrollMs, timedRepaintMs(*window.txtDisplay));
+    }
+    const bool scrolls = rows > 0 && window.txtDisplay->text().endsWith(HugeLineEnd);
+    window.txtDisplay->setText(QString());
+
+    const QString size = number(static_cast<double>(sizes.hugeLineBytes) / (1 << 20), 0) + u" MiB"_s;
+    const double longest = std::max({handlerMs, paintMs, scrollMs, overSocket.value_or(0)});
+    return {
+        Row{u"one huge line, "_s + size + u" without a break: one arrival's handler; the paint after it"_s,
+            number(handlerMs) + u" ms; "_s + number(paintMs) + u" ms"_s, u"<= 100 ms"_s, {},
+            std::max(handlerMs, paintMs) <= 100},
+        Row{u"one huge line over the socket: longest single event"_s,
+            overSocket ? number(*overSocket) + u" ms"_s : u"line did not arrive"_s, u"<= 100 ms"_s, {},
+            overSocket && *overSocket <= 100},
+        Row{u"one huge line: the view scrolls (top, middle, end): longest repaint"_s,
+            (scrolls ? u"yes, "_s : u"**no**, "_s) + number(scrollMs) + u" ms over "_s + QString::number(rows)
+                + u" scroll steps"_s,
+            u"scrolls, <= 100 ms"_s, {}, scrolls && longest <= 100 && scrollMs <= 100},
+    };
+}
+
+} // namespace bench

@@ -1,0 +1,100 @@
+// The performance benchmark: the real chat window against peers on
+// 127.0.0.1, printed as one table. Offscreen unless a display is set.
+//
+//   zarp-bench            the full run
+//   zarp-bench --quick    a short smoke run with small sizes (figures not comparable)
+//   zarp-bench --strict   exit status 1 when a target is missed
+//   zarp-bench --only F   only the figures F: memory, flood, appends, huge-line,
+//                         send, close or start-up (for profiling one of them)
+
+#include "BenchWindow.h"
+#include "Figures.h"
+#include "StallClock.h"
+
+#include <QCoreApplication>
+#include <QTextStream>
+#include <QThread>
+
+#include <algorithm>
+#include <cstring>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+bool hasArgument(int argc, char **argv, const char *wanted)
+{
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], wanted) == 0)
+            return true;
+    }
+    return false;
+}
+
+QString argumentAfter(int argc, char **argv, const char *option)
+{
+    for (int i = 1; i + 1 < argc; ++i) {
+        if (std::strcmp(argv[i], option) == 0)
+            return QString::fromLocal8Bit(argv[i + 1]);
+    }
+    return {};
+}
+
+bench::Sizes quickSizes()
+{
+    bench::Sizes sizes;
+    sizes.floodBytes = 16ll << 20;
+    sizes.memoryFloodBytes = 32ll << 20;
+    sizes.hugeLineBytes = 4ll << 20;
+    sizes.floodRuns = 1;
+    sizes.clickRuns = 1;
+    sizes.appendRuns = 1;
+    sizes.sendLines = 20;
+    sizes.pacedLines = 5;
+    sizes.closeTrials = 5;
+    sizes.startRuns = 2;
+    return sizes;
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY")
+        && qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    if (hasArgument(argc, argv, "--start-up-child"))
+        return bench::runStartUpChild(argc, argv);
+
+    const bool quick = hasArgument(argc, argv, "--quick");
+    const bool strict = hasArgument(argc, argv, "--strict");
+    const bench::Sizes sizes = quick ? quickSizes() : bench::Sizes{};
+
+    bench::StallClock app(argc, argv);
+    QTextStream(stdout) << u"zarp-bench: platform "_s << QGuiApplication::platformName() << u", "_s
+                        << QThread::idealThreadCount() << u" cores"_s << (quick ? u", quick run"_s : u""_s)
+                        << u"\n\n"_s;
+    const QString only = argumentAfter(argc, argv, "--only");
+    bench::Rows rows;
+    const auto run = [&](const QString &name, const auto &figures) {
+        if (only.isEmpty() || only == name) {
+            const bench::Rows more = figures();
+            rows.insert(rows.end(), more.begin(), more.end());
+        }
+    };
+    {
+        bench::BenchWindow window;
+        // Memory first, before the other figures leave memory behind.
+        run(u"memory"_s, [&] { return bench::memoryFigures(window, app, sizes); });
+        run(u"flood"_s, [&] { return bench::floodFigures(window, app, sizes); });
+        run(u"appends"_s, [&] { return bench::flatAppendFigures(window, sizes); });
+        run(u"huge-line"_s, [&] { return bench::hugeLineFigures(window, app, sizes); });
+        run(u"send"_s, [&] { return bench::sendLatencyFigures(window, sizes); });
+        run(u"close"_s, [&] { return bench::closeDetectionFigures(window, sizes); });
+    }
+    run(u"start-up"_s, [&] { return bench::startUpFigures(QCoreApplication::applicationFilePath(), sizes); });
+    bench::printTable(rows);
+
+    const bool allMet = std::all_of(rows.begin(), rows.end(), [](const bench::Row &row) { return row.met.value_or(true); });
+    return strict && !allMet ? 1 : 0;
+}
