@@ -65,8 +65,10 @@ TranscriptView::~TranscriptView() = default;
 
 void TranscriptView::setText(const QString &text)
 {
+    const QString previous = m_text;
     m_followEnd = false;
     replaceText(text);
+    Q_EMIT textReplaced(previous);
 }
 
 void TranscriptView::appendText(QStringView text)
@@ -76,6 +78,7 @@ void TranscriptView::appendText(QStringView text)
     if (text.size() > MaxLength) {
         // Nothing older can stay, and most of this goes too.
         replaceText(text);
+        Q_EMIT textAppended(0, m_text.size());
         return;
     }
     const qsizetype from = m_text.size();
@@ -83,11 +86,13 @@ void TranscriptView::appendText(QStringView text)
     indexFrom(from);
     trimToBound();
     scheduleRangeUpdate();
+    Q_EMIT textAppended(m_text.size() - text.size(), text.size());
 }
 
 void TranscriptView::setCaretPosition(qsizetype position)
 {
     m_caret = std::clamp<qsizetype>(position, 0, m_text.size());
+    Q_EMIT caretMoved(m_caret);
     if (m_caret == m_text.size()) {
         // Done on every append, so only noted here; the queued update scrolls.
         m_followEnd = true;
