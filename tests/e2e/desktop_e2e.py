@@ -304,9 +304,11 @@ def worked_exchange(binary, shots, logs, events):
     peer = Peer()
     client = Client(binary, logs, "exchange")
     try:
-        # The window opens offline with the focus in the host field.
-        client.click(HOST)
-        client.wait_focus(HOST, "clicked into it")
+        # The window opens offline with the focus in the host field. With no
+        # window manager a click activates it: one on the frame's empty
+        # lower part, which takes no focus itself.
+        client.click_at(580, 300)
+        client.wait_focus(HOST, "the window has just opened")
         if client.text(HOST) != "127.0.0.1" or client.text(PORT) != "8040":
             raise Failure("endpoint fields do not start as 127.0.0.1 and 8040")
         client.wait_offline()
