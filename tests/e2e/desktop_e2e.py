@@ -299,6 +299,22 @@ class TextEvents:
 
 # --- the scenarios ------------------------------------------------------------
 
+def check_roles(client):
+    """What a screen reader is told each control is, besides its name."""
+    roles = {name: client.controls[name].getRoleName() for name in CONTROLS}
+    expected = {TRANSCRIPT: "text", INPUT: "text", HOST: "text", PORT: "text",
+                CONNECT: "push button", DISCONNECT: "push button", EXIT: "push button"}
+    if roles != expected:
+        raise Failure(f"roles over AT-SPI are {roles}, expected {expected}")
+    transcript = client.controls[TRANSCRIPT].getState()
+    if not (transcript.contains(pyatspi.STATE_READ_ONLY)
+            and transcript.contains(pyatspi.STATE_MULTI_LINE)
+            and not transcript.contains(pyatspi.STATE_EDITABLE)):
+        raise Failure("the transcript is not read-only multi-line text over AT-SPI")
+    if any(not client.controls[name].description for name in CONTROLS):
+        raise Failure("a control has no accessible description")
+
+
 def worked_exchange(binary, shots, logs, events):
     """One window against the test's own peer: the whole conversation by hand."""
     peer = Peer()
@@ -312,6 +328,7 @@ def worked_exchange(binary, shots, logs, events):
         if client.text(HOST) != "127.0.0.1" or client.text(PORT) != "8040":
             raise Failure("endpoint fields do not start as 127.0.0.1 and 8040")
         client.wait_offline()
+        check_roles(client)
 
         # Tab order, offline: host, port, connect, exit, host; Shift+Tab back.
         for expected in (PORT, CONNECT, EXIT, HOST):
