@@ -77,8 +77,9 @@ void TranscriptView::appendText(QStringView text)
         return;
     if (text.size() > MaxLength) {
         // Nothing older can stay, and most of this goes too.
+        const QString previous = m_text;
         replaceText(text);
-        Q_EMIT textAppended(0, m_text.size());
+        Q_EMIT textReplaced(previous);
         return;
     }
     const qsizetype from = m_text.size();

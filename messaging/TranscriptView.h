@@ -54,7 +54,8 @@ Q_SIGNALS:
     /// `count` characters were added at the end and now start at `position`
     /// (older lines dropped to stay within MaxLength are not reported).
     void textAppended(qsizetype position, qsizetype count);
-    /// The whole text was replaced; `previous` is what it was before.
+    /// The whole text was replaced, by setText or by an append longer than
+    /// MaxLength; `previous` is what it was before.
     void textReplaced(const QString &previous);
     void caretMoved(qsizetype position);
 

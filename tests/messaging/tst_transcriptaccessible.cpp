@@ -216,6 +216,24 @@ private Q_SLOTS:
         QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&view)->textInterface();
         QCOMPARE(text->text(got[0].position, text->characterCount()), u"마지막 줄\r\n"_s);
     }
+
+    // An arrival longer than the bound leaves nothing of the old text: told
+    // as a replacement, so that no reader keeps the old text in its place.
+    void appendLongerThanTheBoundIsAReplacement()
+    {
+        TranscriptView view;
+        TranscriptAccessible::announceChanges(view, recordAnnouncement);
+        view.appendText(u"old line\r\n");
+        announcements().clear();
+        const QString flood(TranscriptView::MaxLength + 10, u'y');
+        view.appendText(flood);
+
+        const std::vector<Announcement> got = textAnnouncementsFor(&view);
+        QCOMPARE(got.size(), 1u);
+        QCOMPARE(got[0].type, QAccessible::TextUpdated);
+        QCOMPARE(got[0].removed, u"old line\r\n"_s);
+        QCOMPARE(got[0].inserted, view.text());
+    }
 };
 
 QTEST_MAIN(tst_TranscriptAccessible)
