@@ -4,6 +4,7 @@
 #include "SocketError.h"
 #include "StreamSocket.h"
 #include "Transcript.h"
+#include "TranscriptAccessible.h"
 #include "TranscriptView.h"
 #include "WindowGeometry.h"
 
@@ -148,7 +149,26 @@ void frmMain::setUpControls()
     Timer->setInterval(WatchdogIntervalMs);
     Timer->setTimerType(Qt::PreciseTimer);
 
+    setUpAccessibleNames();
     txtIP->setFocus();
+}
+
+// What a screen reader says for each control: Korean, like the captions; the
+// buttons are called by their captions.
+void frmMain::setUpAccessibleNames()
+{
+    const auto describe = [](QWidget *control, const QString &name, const QString &description) {
+        control->setAccessibleName(name);
+        control->setAccessibleDescription(description);
+    };
+    describe(txtDisplay, u"대화 내용"_s, u"서버가 보낸 글이 차례로 쌓입니다"_s);
+    describe(txtInput, u"보낼 글"_s, u"Enter를 누르면 서버로 보냅니다"_s);
+    describe(Frame1, u"서버 연결"_s, u"서버 주소와 포트, 연결 단추"_s);
+    describe(txtIP, u"서버 주소"_s, u"채팅 서버의 호스트 이름이나 IP 주소"_s);
+    describe(txtPort, u"서버 포트"_s, u"채팅 서버의 TCP 포트 번호"_s);
+    describe(btnConn, btnConn->text(), u"서버에 연결합니다"_s);
+    describe(btnDisconn, btnDisconn->text(), u"서버와의 연결을 끊습니다"_s);
+    describe(btnExit, btnExit->text(), u"프로그램을 끝냅니다"_s);
 }
 
 // One order across the whole window, whatever the container; the frame
@@ -172,6 +192,7 @@ void frmMain::bindEvents()
     connect(Timer, &QTimer::timeout, this, [this] { m_watchdog.Timer_Timer(); });
     connect(Sock, &StreamSocket::Error, this,
             [this](const SocketError &error) { m_errorReport.Sock_Error(error); });
+    TranscriptAccessible::announceChanges(*txtDisplay);
     connect(txtDisplay, &TranscriptView::gotFocus, this, [this] { txtDisplay_GotFocus(*txtInput); });
     connect(Sock, &StreamSocket::DataArrival, this,
             [this](qint32 bytesTotal) { m_incoming.Sock_DataArrival(bytesTotal); });

@@ -50,6 +50,7 @@ public:
 
 private:
     void setUpControls();
+    void setUpAccessibleNames();
     void setUpTabOrder();
     void bindEvents();
 

@@ -1,6 +1,8 @@
+#include "TranscriptAccessible.h"
 #include "frmMain.h"
 
 #include <QApplication>
+#include <QIcon>
 
 using namespace Qt::StringLiterals;
 
@@ -8,6 +10,11 @@ int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"zarp-chat"_s);
+    // Ties the window to its desktop entry, so that docks and task bars show
+    // the entry's name and icon for it.
+    QGuiApplication::setDesktopFileName(u"org.zarp.ZarpChatting"_s);
+    QApplication::setWindowIcon(QIcon(u":/icons/org.zarp.ZarpChatting.svg"_s));
+    TranscriptAccessible::installFactory();
 
     frmMain window;
     window.show();

@@ -65,8 +65,10 @@ TranscriptView::~TranscriptView() = default;
 
 void TranscriptView::setText(const QString &text)
 {
+    const QString previous = m_text;
     m_followEnd = false;
     replaceText(text);
+    Q_EMIT textReplaced(previous);
 }
 
 void TranscriptView::appendText(QStringView text)
@@ -75,7 +77,9 @@ void TranscriptView::appendText(QStringView text)
         return;
     if (text.size() > MaxLength) {
         // Nothing older can stay, and most of this goes too.
+        const QString previous = m_text;
         replaceText(text);
+        Q_EMIT textReplaced(previous);
         return;
     }
     const qsizetype from = m_text.size();
@@ -83,11 +87,13 @@ void TranscriptView::appendText(QStringView text)
     indexFrom(from);
     trimToBound();
     scheduleRangeUpdate();
+    Q_EMIT textAppended(m_text.size() - text.size(), text.size());
 }
 
 void TranscriptView::setCaretPosition(qsizetype position)
 {
     m_caret = std::clamp<qsizetype>(position, 0, m_text.size());
+    Q_EMIT caretMoved(m_caret);
     if (m_caret == m_text.size()) {
         // Done on every append, so only noted here; the queued update scrolls.
         m_followEnd = true;

@@ -50,6 +50,15 @@ Q_SIGNALS:
     /// The box has received the keyboard focus, by any route.
     void gotFocus();
 
+    // For assistive technology: what changed in the text and where the caret went.
+    /// `count` characters were added at the end and now start at `position`
+    /// (older lines dropped to stay within MaxLength are not reported).
+    void textAppended(qsizetype position, qsizetype count);
+    /// The whole text was replaced, by setText or by an append longer than
+    /// MaxLength; `previous` is what it was before.
+    void textReplaced(const QString &previous);
+    void caretMoved(qsizetype position);
+
 protected:
     void focusInEvent(QFocusEvent *event) override;
     void paintEvent(QPaintEvent *event) override;

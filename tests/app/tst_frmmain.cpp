@@ -2,9 +2,11 @@
 #include "SocketError.h"
 #include "SocketErrorReport.h"
 #include "StreamSocket.h"
+#include "TranscriptAccessible.h"
 #include "TranscriptView.h"
 #include "frmMain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QFontInfo>
@@ -73,6 +75,8 @@ class tst_frmMain : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { TranscriptAccessible::installFactory(); }
+
     void opensInOfflineMode()
     {
         Window win;
@@ -140,6 +144,53 @@ private Q_SLOTS:
         QCOMPARE(control->parentWidget()->objectName(), parentName);
         QCOMPARE(control->geometry(), geometry);
         QVERIFY(control->isVisible());
+    }
+
+    // What a screen reader says for each control, and what it can do with it.
+    void everyControlHasAKoreanAccessibleName_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("accessibleName");
+        QTest::addColumn<QAccessible::Role>("role");
+        QTest::newRow("txtDisplay") << u"txtDisplay"_s << u"대화 내용"_s << QAccessible::EditableText;
+        QTest::newRow("txtInput") << u"txtInput"_s << u"보낼 글"_s << QAccessible::EditableText;
+        QTest::newRow("Frame1") << u"Frame1"_s << u"서버 연결"_s << QAccessible::Grouping;
+        QTest::newRow("txtIP") << u"txtIP"_s << u"서버 주소"_s << QAccessible::EditableText;
+        QTest::newRow("txtPort") << u"txtPort"_s << u"서버 포트"_s << QAccessible::EditableText;
+        QTest::newRow("btnConn") << u"btnConn"_s << u"연결"_s << QAccessible::Button;
+        QTest::newRow("btnDisconn") << u"btnDisconn"_s << u"연결종료"_s << QAccessible::Button;
+        QTest::newRow("btnExit") << u"btnExit"_s << u"종료"_s << QAccessible::Button;
+    }
+    void everyControlHasAKoreanAccessibleName()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, accessibleName);
+        QFETCH(QAccessible::Role, role);
+        Window win;
+        auto *control = win.w.findChild<QWidget *>(name);
+        QVERIFY(control);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(control);
+        QVERIFY(iface);
+        QCOMPARE(iface->text(QAccessible::Name), accessibleName);
+        QVERIFY(!iface->text(QAccessible::Description).isEmpty());
+        QCOMPARE(iface->role(), role);
+    }
+
+    // The transcript reads as text, and its state follows the mode like any widget's.
+    void screenReaderReadsTheTranscript()
+    {
+        LoopbackPeer peer;
+        Window win;
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(win.w.txtDisplay);
+        QVERIFY(iface->state().disabled);
+        QVERIFY(win.connectOnline(peer));
+        QVERIFY(peer.send(QByteArrayLiteral("Welcome\r\n\xec\x95\x88\xeb\x85\x95\r\n")));
+        QTRY_COMPARE(win.w.txtDisplay->text(), u"Welcome\r\n안녕\r\n"_s);
+        QVERIFY(!iface->state().disabled);
+        QAccessibleTextInterface *text = iface->textInterface();
+        QVERIFY(text);
+        QCOMPARE(text->text(0, text->characterCount()), u"Welcome\r\n안녕\r\n"_s);
+        QCOMPARE(text->cursorPosition(), text->characterCount());
     }
 
     void transcriptUsesAFixedPitchKoreanFont()

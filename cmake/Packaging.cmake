@@ -1,0 +1,24 @@
+# `cpack -G DEB` in the build folder makes a Debian package of what
+# `cmake --install` puts in place.
+set(CPACK_PACKAGE_NAME zarp-chat)
+set(CPACK_PACKAGE_VENDOR "Zarp")
+set(CPACK_PACKAGE_CONTACT "Zarp chatting developers <zarp-chat@localhost>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
+set(CPACK_PACKAGE_INSTALL_DIRECTORY zarp-chat)
+set(CPACK_GENERATOR DEB)
+set(CPACK_STRIP_FILES ON)
+
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
+# Libraries found by dpkg-shlibdeps, plus what is loaded at run time rather
+# than linked: the X11 platform plugin, the SVG icon engine for the icon, and
+# the fixed-pitch Hangul font of the transcript.
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-nanum-coding")
+set(CPACK_PACKAGE_DESCRIPTION "One fixed window: type the chat server's host and port, connect, \
+and chat. Each line goes to the server exactly as typed; whatever the server sends is shown \
+in the transcript. Korean captions.")
+
+include(CPack)

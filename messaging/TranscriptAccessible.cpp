@@ -1,0 +1,115 @@
+#include "TranscriptAccessible.h"
+
+#include "TranscriptView.h"
+
+#include <QAccessible>
+
+#include <algorithm>
+
+namespace {
+
+QAccessibleInterface *transcriptFactory(const QString &className, QObject *object)
+{
+    if (className != QLatin1StringView(TranscriptView::staticMetaObject.className()))
+        return nullptr;
+    auto *view = qobject_cast<TranscriptView *>(object);
+    return view ? new TranscriptAccessible(view) : nullptr;
+}
+
+// The transcript is bounded far below INT_MAX characters, so offsets fit.
+int toOffset(qsizetype position)
+{
+    return static_cast<int>(position);
+}
+
+} // namespace
+
+TranscriptAccessible::TranscriptAccessible(TranscriptView *view)
+    : QAccessibleWidget(view, QAccessible::EditableText)
+{
+}
+
+void TranscriptAccessible::installFactory()
+{
+    QAccessible::installFactory(transcriptFactory);
+}
+
+void TranscriptAccessible::announceChanges(TranscriptView &view, Announce announce)
+{
+    QObject::connect(&view, &TranscriptView::textAppended, &view,
+                     [&view, announce](qsizetype position, qsizetype count) {
+                         QAccessibleTextInsertEvent event(
+                             &view, toOffset(position), view.text().sliced(position, count));
+                         announce(&event);
+                     });
+    QObject::connect(&view, &TranscriptView::textReplaced, &view,
+                     [&view, announce](const QString &previous) {
+                         QAccessibleTextUpdateEvent event(&view, 0, previous, view.text());
+                         announce(&event);
+                     });
+    QObject::connect(&view, &TranscriptView::caretMoved, &view,
+                     [&view, announce](qsizetype position) {
+                         QAccessibleTextCursorEvent event(&view, toOffset(position));
+                         announce(&event);
+                     });
+}
+
+const TranscriptView &TranscriptAccessible::view() const
+{
+    return *static_cast<const TranscriptView *>(object());
+}
+
+QAccessible::State TranscriptAccessible::state() const
+{
+    QAccessible::State state = QAccessibleWidget::state();
+    state.readOnly = true;
+    state.multiLine = true;
+    state.selectableText = true;
+    return state;
+}
+
+QString TranscriptAccessible::text(QAccessible::Text t) const
+{
+    if (t == QAccessible::Value)
+        return view().text();
+    return QAccessibleWidget::text(t);
+}
+
+void *TranscriptAccessible::interface_cast(QAccessible::InterfaceType type)
+{
+    if (type == QAccessible::TextInterface)
+        return static_cast<QAccessibleTextInterface *>(this);
+    return QAccessibleWidget::interface_cast(type);
+}
+
+void TranscriptAccessible::selection(int, int *startOffset, int *endOffset) const
+{
+    *startOffset = 0;
+    *endOffset = 0;
+}
+
+int TranscriptAccessible::cursorPosition() const
+{
+    return toOffset(view().caretPosition());
+}
+
+QString TranscriptAccessible::text(int startOffset, int endOffset) const
+{
+    const qsizetype length = view().length();
+    const qsizetype start = std::clamp<qsizetype>(startOffset, 0, length);
+    const qsizetype end = endOffset < 0 ? length : std::clamp<qsizetype>(endOffset, start, length);
+    return view().text().sliced(start, end - start);
+}
+
+int TranscriptAccessible::characterCount() const
+{
+    return toOffset(view().length());
+}
+
+// Plain text: one run without attributes over the whole transcript.
+QString TranscriptAccessible::attributes(int, int *startOffset, int *endOffset) const
+{
+    *startOffset = 0;
+    *endOffset = characterCount();
+    return {};
+}

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QString>
+
+class QObject;
+class TranscriptView;
+
+/// What assistive technology (a screen reader over AT-SPI) sees of the
+/// transcript box: read-only multi-line text whose content, length and caret
+/// are those of the box, read through its public interface only.
+class TranscriptAccessible final : public QAccessibleWidget, public QAccessibleTextInterface
+{
+public:
+    explicit TranscriptAccessible(TranscriptView *view);
+
+    /// Makes Qt build a TranscriptAccessible for every transcript box; once per program.
+    static void installFactory();
+    using Announce = void (*)(QAccessibleEvent *event);
+    /// Reports the box's new text and caret moves to assistive technology
+    /// from now on, through `announce` (Qt's own dispatch unless a test listens).
+    static void announceChanges(TranscriptView &view,
+                                Announce announce = &QAccessible::updateAccessibility);
+
+    // QAccessibleInterface
+    [[nodiscard]] QAccessible::State state() const override;
+    [[nodiscard]] QString text(QAccessible::Text t) const override;
+    void *interface_cast(QAccessible::InterfaceType type) override;
+
+    // QAccessibleTextInterface: there is never a selection, and only the
+    // program moves the caret, as it alone writes the text.
+    void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
+    [[nodiscard]] int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    [[nodiscard]] int cursorPosition() const override;
+    void setCursorPosition(int) override {}
+    [[nodiscard]] QString text(int startOffset, int endOffset) const override;
+    [[nodiscard]] int characterCount() const override;
+    // The box lays out only the rows in view and keeps no character
+    // geometry to hand out; screen readers read by offsets.
+    [[nodiscard]] QRect characterRect(int) const override { return {}; }
+    [[nodiscard]] int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    [[nodiscard]] QString attributes(int offset, int *startOffset, int *endOffset) const override;
+
+private:
+    [[nodiscard]] const TranscriptView &view() const;
+};

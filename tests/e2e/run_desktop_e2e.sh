@@ -1,0 +1,19 @@
+#!/usr/bin/env bash
+# Runs the desktop test in the X server named by DISPLAY, inside a private
+# D-Bus session so that the accessibility bus is the test's own. Without a
+# display there is nothing to drive: exit 77, which ctest reports as skipped.
+# Usage: run_desktop_e2e.sh PATH/TO/zarp-chat SHOT_DIR
+set -euo pipefail
+if [ -z "${DISPLAY:-}" ]; then
+    echo "No DISPLAY: the desktop test is skipped (./test starts Xvfb for it)."
+    exit 77
+fi
+here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
+# A desktop session has its own runtime directory; CI's root shell has none.
+runtime="$(mktemp -d /tmp/zarp-e2e-runtime.XXXXXX)"
+trap 'rm -rf "$runtime"' EXIT
+chmod 700 "$runtime"
+export XDG_RUNTIME_DIR="$runtime"
+unset DBUS_SESSION_BUS_ADDRESS
+# Debian's python3, which pyatspi is built for, whatever python3 is first on PATH.
+dbus-run-session -- /usr/bin/python3 "$here/desktop_e2e.py" "$@"
