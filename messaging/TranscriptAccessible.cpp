@@ -22,6 +22,14 @@ int toOffset(qsizetype position)
     return static_cast<int>(position);
 }
 
+// Qt's own dispatch drops every event while no assistive technology listens.
+// An insert event carries a copy of the arrival, so under a flood it is not
+// built for nobody.
+bool listening(TranscriptAccessible::Announce announce)
+{
+    return announce != &QAccessible::updateAccessibility || QAccessible::isActive();
+}
+
 } // namespace
 
 TranscriptAccessible::TranscriptAccessible(TranscriptView *view)
@@ -38,17 +46,23 @@ void TranscriptAccessible::announceChanges(TranscriptView &view, Announce announ
 {
     QObject::connect(&view, &TranscriptView::textAppended, &view,
                      [&view, announce](qsizetype position, qsizetype count) {
+                         if (!listening(announce))
+                             return;
                          QAccessibleTextInsertEvent event(
                              &view, toOffset(position), view.text().sliced(position, count));
                          announce(&event);
                      });
     QObject::connect(&view, &TranscriptView::textReplaced, &view,
                      [&view, announce](const QString &previous) {
+                         if (!listening(announce))
+                             return;
                          QAccessibleTextUpdateEvent event(&view, 0, previous, view.text());
                          announce(&event);
                      });
     QObject::connect(&view, &TranscriptView::caretMoved, &view,
                      [&view, announce](qsizetype position) {
+                         if (!listening(announce))
+                             return;
                          QAccessibleTextCursorEvent event(&view, toOffset(position));
                          announce(&event);
                      });
