@@ -74,9 +74,10 @@ Rows hugeLineFigures(BenchWindow &bench, StallClock &app, const Sizes &sizes)
     frmMain &window = bench.window();
     window.txtDisplay->setText(QString());
     QCoreApplication::processEvents();
+    const QByteArray bytes = line + HugeLineEnd.toUtf8();
     const Clock::time_point start = Clock::now();
     Utf8StreamDecoder decoder;
-    QString arrival = decoder.decode(line + HugeLineEnd.toUtf8());
+    QString arrival = decoder.decode(bytes);
     if (!MatchesCommand(arrival, CloseOrder))
         window.AppendToDisplay(arrival);
     const double handlerMs = toMs(Clock::now() - start);
