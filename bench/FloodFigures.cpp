@@ -11,7 +11,6 @@
 #include <QPushButton>
 #include <QTimer>
 
-#include <array>
 #include <optional>
 
 using namespace Qt::StringLiterals;
