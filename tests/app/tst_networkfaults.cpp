@@ -28,27 +28,37 @@ class tst_NetworkFaults : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    // The host text is handed over as typed; one that names no host is a
-    // failed attempt like a refused one: a report, and Offline mode.
-    void hostThatNamesNoHostIsReported_data()
+    // The host text is handed over as typed, and the system's resolver decides
+    // what it names. One that names no host is a failed attempt like a refused
+    // one: the report, and Offline mode.
+    void hostTextIsTakenAsTyped_data()
     {
         QTest::addColumn<QString>("host");
-        QTest::newRow("name under .invalid") << u"zarp-chat-test.invalid"_s;
-        QTest::newRow("blank inside") << u"127.0.0 .1"_s;
-        QTest::newRow("10,000 characters") << QString(10'000, u'a');
-        QTest::newRow("empty") << QString();
+        QTest::addColumn<bool>("connects");
+        QTest::newRow("name under .invalid") << u"zarp-chat-test.invalid"_s << false;
+        QTest::newRow("blank inside an address") << u"127.0.0 .1"_s << false;
+        QTest::newRow("blank before a name") << u" localhost"_s << false;
+        QTest::newRow("10,000 characters") << QString(10'000, u'a') << false;
+        QTest::newRow("empty") << QString() << false;
+        // The resolver reads an address up to the first blank.
+        QTest::newRow("blanks around an address") << u" 127.0.0.1 "_s << true;
     }
-    void hostThatNamesNoHostIsReported()
+    void hostTextIsTakenAsTyped()
     {
         QFETCH(QString, host);
+        QFETCH(bool, connects);
         LoopbackPeer peer;
         Window win;
         win.w.txtIP->setText(host);
         win.connectTo(peer.port());
+        QCOMPARE(win.w.Sock->RemoteHost(), host);
+        if (connects) {
+            QTRY_VERIFY_WITH_TIMEOUT(win.online(), LookupTimeoutMs);
+            QCOMPARE(peer.acceptedCount(), 1);
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!win.w.txtDisplay->text().isEmpty(), LookupTimeoutMs);
-        const QString text = win.w.txtDisplay->text();
-        QVERIFY2(text.startsWith(Window::heading() + u"- "_s), qPrintable(text));
-        QVERIFY(text.size() > Window::heading().size() + 2);
+        QCOMPARE(win.w.txtDisplay->text(), Window::heading() + u"- Host not found"_s);
         win.verifyOffline();
         QCOMPARE(win.w.txtIP->text(), host);
         QCOMPARE(peer.acceptedCount(), 0);
