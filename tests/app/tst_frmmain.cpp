@@ -18,6 +18,7 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -326,11 +327,14 @@ private Q_SLOTS:
     {
         QFETCH(bool, firstHangs);
         LoopbackPeer first;
-        FullBacklogListener silent;
-        QVERIFY(!firstHangs || silent.isFull());
+        std::optional<FullBacklogListener> silent;
+        if (firstHangs) {
+            silent.emplace();
+            QVERIFY(silent->isFull());
+        }
         LoopbackPeer second;
         Window win;
-        win.connectTo(firstHangs ? silent.port() : first.port());
+        win.connectTo(firstHangs ? silent->port() : first.port());
         if (firstHangs) {
             QTest::qWait(100);
             QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateConnecting));

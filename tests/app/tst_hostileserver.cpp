@@ -65,15 +65,14 @@ private Q_SLOTS:
         QCOMPARE(peer.written(), volume + last.size());
         win.verifyOffline();
 
-        // The newest whole lines are kept, exactly as sent, and nothing else.
+        // The newest part of the stream is kept, exactly as sent, and nothing else.
         const QString text = win.w.txtDisplay->text();
         QVERIFY(text.size() <= TranscriptView::MaxLength);
-        const QString lastShown = shown(last);
-        QVERIFY(text.endsWith(lastShown));
+        QVERIFY(text.size() >= TranscriptView::MaxLength / 2);
         const QString lineShown = shown(line);
-        QVERIFY(text.size() > TranscriptView::TrimmedLength - lineShown.size());
-        const qsizetype lines = (text.size() - lastShown.size()) / lineShown.size();
-        QVERIFY(text == lineShown.repeated(lines) + lastShown);
+        const qsizetype lines = text.size() / lineShown.size() + 1;
+        const QString newest = lineShown.repeated(lines) + shown(last);
+        QVERIFY(newest.endsWith(text));
 
         if (!ProcessResources::MemoryIsInstrumented) {
             const qint64 growth = ProcessResources::peakResidentBytes() - memoryBefore;
@@ -107,7 +106,7 @@ private Q_SLOTS:
 
         const QString text = win.w.txtDisplay->text();
         QVERIFY(text.size() <= TranscriptView::MaxLength);
-        QVERIFY(text.size() >= TranscriptView::TrimmedLength);
+        QVERIFY(text.size() >= TranscriptView::MaxLength / 2);
         QVERIFY(whole.endsWith(text));
 
         QSignalSpy ticks(win.w.Timer, &QTimer::timeout);

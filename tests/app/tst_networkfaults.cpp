@@ -2,6 +2,7 @@
 #include "LoopbackPeer.h"
 #include "ProcessResources.h"
 #include "StreamSocket.h"
+#include "StreamingPeer.h"
 #include "TranscriptView.h"
 #include "frmMain.h"
 
@@ -80,6 +81,22 @@ private Q_SLOTS:
         // And the window connects again as usual afterwards.
         QVERIFY(win.connectOnline(peer));
         QCOMPARE(win.w.txtDisplay->text(), QString());
+    }
+
+    // The server greets and hangs up before the client has even seen the
+    // connection come up: the greeting is shown all the same, silently.
+    void greetingAndCloseRightOnAcceptAreShownThenOffline()
+    {
+        const QByteArray greeting = "hello and goodbye\n";
+        StreamingPeer peer(greeting, greeting.size());
+        Window win;
+        win.connectTo(peer.port());
+        QTRY_VERIFY_WITH_TIMEOUT(peer.finished(), LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"hello and goodbye\r\n"_s,
+                                  LoopbackPeer::TimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
+        win.verifyOffline();
+        QCOMPARE(win.w.txtDisplay->text(), u"hello and goodbye\r\n"_s);
     }
 
     void closeOrderWhileTheUserTypesKeepsTheTypedText()
