@@ -23,8 +23,7 @@ constexpr qint64 MemoryAllowance = 256 * MiB;
 // soon as the flood has been taken.
 constexpr int FloodTimeoutMs = 600'000;
 
-// The flood's volume: 1 GiB, or ZARP_FLOOD_MEGABYTES, which the sanitizer
-// build sets lower because it decodes many times slower.
+// The flood's volume: 1 GiB, or ZARP_FLOOD_MEGABYTES.
 qint64 floodVolume()
 {
     bool ok = false;
