@@ -1,3 +1,5 @@
+#include "ChatWindow.h"
+#include "FullBacklogListener.h"
 #include "LoopbackPeer.h"
 #include "SocketError.h"
 #include "SocketErrorReport.h"
@@ -18,55 +20,13 @@
 #include <QTimer>
 
 #include <memory>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-const QString Heading = SocketErrorReport::Heading.toString();
-
-// The real window, shown and active, with the exit button counted instead of
-// ending the test program.
-struct Window
-{
-    int ends = 0;
-    frmMain w{[this] { ++ends; }};
-
-    Window()
-    {
-        w.show();
-        if (!QTest::qWaitForWindowActive(&w))
-            qWarning("window did not become active");
-    }
-
-    [[nodiscard]] bool online() const { return w.btnDisconn->isEnabled(); }
-    [[nodiscard]] QString focusName() const
-    {
-        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
-    }
-    void connectTo(quint16 port)
-    {
-        w.txtPort->setText(QString::number(port));
-        QTest::mouseClick(w.btnConn, Qt::LeftButton);
-    }
-    bool connectOnline(LoopbackPeer &peer)
-    {
-        connectTo(peer.port());
-        return QTest::qWaitFor([this] { return online(); }, LoopbackPeer::TimeoutMs)
-               && peer.client() != nullptr;
-    }
-    void verifyOffline() const
-    {
-        QVERIFY(!online());
-        QVERIFY(w.txtIP->isEnabled());
-        QVERIFY(w.txtPort->isEnabled());
-        QVERIFY(w.btnConn->isEnabled());
-        QVERIFY(!w.txtInput->isEnabled());
-        QVERIFY(!w.txtDisplay->isEnabled());
-        QVERIFY(!w.Timer->isActive());
-        QCOMPARE(focusName(), u"txtIP"_s);
-    }
-};
+const QString Heading = Window::heading();
 
 } // namespace
 
@@ -383,6 +343,9 @@ private Q_SLOTS:
         QTest::newRow("close after the text was shown") << QByteArray("see you") << false;
         QTest::newRow("text and close at once") << QByteArray("last words\n") << true;
         QTest::newRow("close without text") << QByteArray() << false;
+        // The server's last character is cut off: shown broken, not dropped.
+        QTest::newRow("text ending inside a character, close at once")
+            << QByteArray("cut off \xea\xb0") << true;
     }
     void serverCloseIsNoticedSilently()
     {
@@ -405,18 +368,37 @@ private Q_SLOTS:
         QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
     }
 
+    void connectWhilePendingStartsAfresh_data()
+    {
+        QTest::addColumn<bool>("firstHangs");
+        QTest::newRow("first peer answers") << false;
+        QTest::newRow("first peer accepts nothing") << true;
+    }
     void connectWhilePendingStartsAfresh()
     {
+        QFETCH(bool, firstHangs);
         LoopbackPeer first;
+        std::optional<FullBacklogListener> silent;
+        if (firstHangs) {
+            silent.emplace();
+            QVERIFY(silent->isFull());
+        }
         LoopbackPeer second;
         Window win;
-        win.connectTo(first.port());
+        win.connectTo(firstHangs ? silent->port() : first.port());
+        if (firstHangs) {
+            QTest::qWait(100);
+            QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateConnecting));
+        }
         win.connectTo(second.port());
         QTRY_VERIFY_WITH_TIMEOUT(win.online(), LoopbackPeer::TimeoutMs);
         QVERIFY(second.client());
+        // The new connection carries the chat; the abandoned attempt says nothing.
+        QVERIFY(second.send("still here"));
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"still here"_s, LoopbackPeer::TimeoutMs);
         QTest::qWait(100);
         QVERIFY(win.online());
-        QCOMPARE(win.w.txtDisplay->text(), QString());
+        QCOMPARE(win.w.txtDisplay->text(), u"still here"_s);
     }
 
     void enterInTheEndpointFieldsStartsNothing()
@@ -481,6 +463,18 @@ private Q_SLOTS:
         QApplication::clipboard()->setText(QString(150, u'x'));
         QTest::keyClick(win.w.txtInput, Qt::Key_V, Qt::ControlModifier);
         QCOMPARE(win.w.txtInput->text(), QString(100, u'x'));
+
+        // Pasted far past the limit: what goes out is exactly what the box kept.
+        win.w.txtInput->clear();
+        QString pasted;
+        for (int i = 0; pasted.size() < 100'000; ++i)
+            pasted += u"줄 %1, "_s.arg(i);
+        QApplication::clipboard()->setText(pasted);
+        QTest::keyClick(win.w.txtInput, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(win.w.txtInput->text(), pasted.first(100));
+        QTest::keyClick(win.w.txtInput, Qt::Key_Return);
+        const QByteArray sent = pasted.first(100).toUtf8();
+        QCOMPARE(peer.received(sent.size()), sent);
     }
 
     void closingTheWindowSendsNothingAndRunsNoHandler()

@@ -163,6 +163,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("description");
         QTest::newRow("letters") << u"abc"_s << u"Invalid port number: \"abc\""_s;
         QTest::newRow("empty") << QString() << u"Invalid port number: \"\""_s;
+        QTest::newRow("full-width digits") << u"８０４０"_s << u"Invalid port number: \"８０４０\""_s;
         QTest::newRow("long text, shortened")
             << QString(500, u'9') << u"Invalid port number: \""_s + QString(40, u'9') + u"…\""_s;
     }

@@ -42,6 +42,15 @@ private Q_SLOTS:
         QTest::newRow("two signs") << u"+-80"_s << Rejected;
         QTest::newRow("hexadecimal") << u"0x1F68"_s << Rejected;
         QTest::newRow("full-width digits") << u"８０４０"_s << Rejected;
+        QTest::newRow("Arabic-Indic digits") << u"\u0668\u0660\u0664\u0660"_s << Rejected;
+        QTest::newRow("superscript digits") << u"\u2078\u2070\u2074\u2070"_s << Rejected;
+        QTest::newRow("huge negative, no overflow") << u"-99999999999999999999999"_s << Rejected;
+        QTest::newRow("blank between sign and digits") << u"- 1"_s << Rejected;
+        QTest::newRow("exponent") << u"8e3"_s << Rejected;
+        QTest::newRow("NUL behind") << u"8040"_s + QChar(u'\0') << Rejected;
+        QTest::newRow("line break inside") << u"80\n40"_s << Rejected;
+        QTest::newRow("line break around") << u"\n8040\r\n"_s << 8040;
+        QTest::newRow("ideographic spaces around") << u"\u30008040\u3000"_s << 8040;
     }
     void convertsOrRejects()
     {

@@ -132,6 +132,18 @@ private Q_SLOTS:
         QTest::newRow("invalid byte") << QList<QByteArray>{"a\xff" "b"} << earlier + u"a\uFFFDb"_s << false;
         QTest::newRow("broken character across arrivals")
             << QList<QByteArray>{"\xc2", "A"} << earlier + u"\uFFFDA"_s << false;
+        QTest::newRow("overlong forms") << QList<QByteArray>{"a\xc0\xaf" "b\xe0\x80\xaf" "c"}
+                                        << earlier + u"a\uFFFD\uFFFDb\uFFFD\uFFFD\uFFFDc"_s << false;
+        QTest::newRow("encoded surrogates")
+            << QList<QByteArray>{"a\xed\xa0\xbd\xed\xb8\x80" "b"}
+            << earlier + u"a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb"_s << false;
+        QTest::newRow("arrival ending in a character that never completes")
+            << QList<QByteArray>{"a\xf0\x9f\x98", "b"} << earlier + u"a\uFFFD\uFFFD\uFFFDb"_s << false;
+        const QByteArray controls("a\0b\x01\x07\x08\x1b[31mc\x7f" "d\0", 14);
+        QTest::newRow("NUL and control characters kept")
+            << QList<QByteArray>{controls} << earlier + QString::fromLatin1(controls) << false;
+        QTest::newRow("close order with a NUL behind")
+            << QList<QByteArray>{QByteArray("/X\0", 3)} << earlier + u"/X"_s + QChar(u'\0') << false;
         QTest::newRow("markup and links as they are")
             << QList<QByteArray>{"<b>x</b> http://example.invalid/"}
             << earlier + u"<b>x</b> http://example.invalid/"_s << false;

@@ -4,6 +4,8 @@
 #include <QHostAddress>
 #include <QTest>
 
+#include <sys/socket.h>
+
 LoopbackPeer::LoopbackPeer()
 {
     if (!m_server.listen(QHostAddress::LocalHost, 0))
@@ -11,6 +13,10 @@ LoopbackPeer::LoopbackPeer()
     connect(&m_server, &QTcpServer::newConnection, this, [this] {
         while (QTcpSocket *socket = m_server.nextPendingConnection()) {
             ++m_accepted;
+            // Only the latest connection is served: the one it replaces is
+            // closed and let go, so that long runs hold no more than one.
+            if (m_client)
+                m_client->deleteLater();
             m_received.clear();
             m_client = socket;
             connect(socket, &QTcpSocket::readyRead, this, [this, socket] {
@@ -55,6 +61,18 @@ void LoopbackPeer::closeClient()
 {
     if (QTcpSocket *socket = client())
         socket->disconnectFromHost();
+}
+
+void LoopbackPeer::resetClient()
+{
+    QTcpSocket *socket = client();
+    if (!socket)
+        return;
+    // A linger time of zero makes the close send RST instead of FIN.
+    const linger abortive{1, 0};
+    ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
+                 sizeof abortive);
+    socket->abort();
 }
 
 quint16 LoopbackPeer::closedPort()

@@ -29,6 +29,9 @@ public:
     QByteArray received(qsizetype atLeast = 0, int timeoutMs = TimeoutMs);
     /// Closes the connection from the server side (a normal FIN).
     void closeClient();
+    /// Resets the connection from the server side (RST): the client's system
+    /// drops the connection at once, as when a server crashes or aborts.
+    void resetClient();
 
     /// A port on 127.0.0.1 that nothing listens on.
     static quint16 closedPort();

@@ -1,0 +1,57 @@
+// The stream decoder on any bytes, cut anywhere: the text is the same as when
+// the stream is decoded whole (by the decoder in one piece, and by Qt's own
+// decoder), and never more than the start of one character waits for its rest.
+//
+// Input: the first byte gives the number of cuts (its low four bits), the
+// next bytes one each the length of a piece; the rest is the stream.
+#include "FuzzCheck.h"
+#include "Utf8StreamDecoder.h"
+
+#include <QByteArray>
+#include <QList>
+#include <QString>
+#include <QStringDecoder>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    if (size == 0)
+        return 0;
+    const std::size_t cutCount = std::min<std::size_t>(data[0] & 0x0F, size - 1);
+    QList<qsizetype> pieceLengths;
+    for (std::size_t i = 1; i <= cutCount; ++i)
+        pieceLengths.append(data[i]);
+    const QByteArray stream(reinterpret_cast<const char *>(data + 1 + cutCount),
+                            static_cast<qsizetype>(size - 1 - cutCount));
+
+    Utf8StreamDecoder pieces;
+    QString text;
+    qsizetype from = 0;
+    for (const qsizetype length : pieceLengths) {
+        const qsizetype take = std::min(length, stream.size() - from);
+        text += pieces.decode(stream.sliced(from, take));
+        from += take;
+        FUZZ_CHECK(pieces.heldByteCount() <= 3);
+    }
+    text += pieces.decode(stream.sliced(from));
+    FUZZ_CHECK(pieces.heldByteCount() <= 3);
+    text += pieces.finish();
+    FUZZ_CHECK(!pieces.holdsPartialCharacter());
+
+    Utf8StreamDecoder whole;
+    FUZZ_CHECK(text == whole.decode(stream) + whole.finish());
+
+    // Qt's own decoder on the whole stream. The stream decoder keeps a byte
+    // order mark at the start as text, like every other character, where
+    // QString::fromUtf8 drops it; otherwise the two agree as well.
+    QStringDecoder qtDecoder(QStringDecoder::Utf8,
+                             QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
+    const QString reference = qtDecoder(stream);
+    FUZZ_CHECK(text == reference);
+    const bool startsWithBom = stream.startsWith("\xEF\xBB\xBF");
+    FUZZ_CHECK(QString::fromUtf8(stream) == (startsWithBom ? reference.sliced(1) : reference));
+    return 0;
+}
