@@ -36,18 +36,24 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("host");
         QTest::addColumn<bool>("connects");
-        QTest::newRow("name under .invalid") << u"zarp-chat-test.invalid"_s << false;
-        QTest::newRow("blank inside an address") << u"127.0.0 .1"_s << false;
-        QTest::newRow("blank before a name") << u" localhost"_s << false;
-        QTest::newRow("10,000 characters") << QString(10'000, u'a') << false;
-        QTest::newRow("empty") << QString() << false;
+        // Whether the resolver asks a name server; the test's launcher keeps
+        // that on this machine.
+        QTest::addColumn<bool>("asksNameServer");
+        QTest::newRow("name under .invalid") << u"zarp-chat-test.invalid"_s << false << true;
+        QTest::newRow("blank inside an address") << u"127.0.0 .1"_s << false << true;
+        QTest::newRow("blank before a name") << u" localhost"_s << false << true;
+        QTest::newRow("10,000 characters") << QString(10'000, u'a') << false << false;
+        QTest::newRow("empty") << QString() << false << false;
         // The resolver reads an address up to the first blank.
-        QTest::newRow("blanks around an address") << u" 127.0.0.1 "_s << true;
+        QTest::newRow("blanks around an address") << u" 127.0.0.1 "_s << true << false;
     }
     void hostTextIsTakenAsTyped()
     {
         QFETCH(QString, host);
         QFETCH(bool, connects);
+        QFETCH(bool, asksNameServer);
+        if (asksNameServer && qEnvironmentVariableIsSet("ZARP_LOOKUPS_LEAVE_MACHINE"))
+            QSKIP("the name server would be asked, and it is not on this machine");
         LoopbackPeer peer;
         Window win;
         win.w.txtIP->setText(host);
