@@ -1,20 +1,12 @@
-#include "TranscriptAccessible.h"
+#include "ClientStart.h"
 #include "frmMain.h"
 
 #include <QApplication>
-#include <QIcon>
-
-using namespace Qt::StringLiterals;
 
 int main(int argc, char *argv[])
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"zarp-chat"_s);
-    // Ties the window to its desktop entry, so that docks and task bars show
-    // the entry's name and icon for it.
-    QGuiApplication::setDesktopFileName(u"org.zarp.ZarpChatting"_s);
-    QApplication::setWindowIcon(QIcon(u":/icons/org.zarp.ZarpChatting.svg"_s));
-    TranscriptAccessible::installFactory();
+    setUpClientApplication();
 
     frmMain window;
     window.show();

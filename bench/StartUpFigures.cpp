@@ -1,3 +1,4 @@
+#include "ClientStart.h"
 #include "Figures.h"
 #include "LoopbackSockets.h"
 #include "frmMain.h"
@@ -47,7 +48,7 @@ private:
 int runStartUpChild(int argc, char **argv)
 {
     QApplication app(argc, argv);
-    QApplication::setApplicationName(u"zarp-chat"_s);
+    setUpClientApplication();
     frmMain window;
     const FirstPaint firstPaint(window);
     window.show();
