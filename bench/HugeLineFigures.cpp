@@ -97,7 +97,6 @@ Rows hugeLineFigures(BenchWindow &bench, StallClock &app, const Sizes &sizes)
     window.txtDisplay->setText(QString());
 
     const QString size = number(static_cast<double>(sizes.hugeLineBytes) / (1 << 20), 0) + u" MiB"_s;
-    const double longest = std::max({handlerMs, paintMs, scrollMs, overSocket.value_or(0)});
     return {
         Row{u"one huge line, "_s + size + u" without a break: one arrival's handler; the paint after it"_s,
             number(handlerMs) + u" ms; "_s + number(paintMs) + u" ms"_s, u"<= 100 ms"_s, {},
@@ -108,7 +107,7 @@ Rows hugeLineFigures(BenchWindow &bench, StallClock &app, const Sizes &sizes)
         Row{u"one huge line: the view scrolls (top, middle, end): longest repaint"_s,
             (scrolls ? u"yes, "_s : u"**no**, "_s) + number(scrollMs) + u" ms over "_s + QString::number(rows)
                 + u" scroll steps"_s,
-            u"scrolls, <= 100 ms"_s, {}, scrolls && longest <= 100 && scrollMs <= 100},
+            u"scrolls, <= 100 ms"_s, {}, scrolls && scrollMs <= 100},
     };
 }
 
