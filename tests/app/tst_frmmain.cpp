@@ -274,7 +274,7 @@ private Q_SLOTS:
         QVERIFY(win.online());
         QTest::keyClicks(win.w.txtInput, u"late"_s);
         QTest::keyClick(win.w.txtInput, Qt::Key_Return);
-        const QString report = Heading + u"- Not connected: the text was not sent"_s;
+        const QString report = Heading + u"- 연결되어 있지 않아 글을 보내지 못했습니다"_s;
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
         win.verifyOffline();
     }
@@ -300,7 +300,7 @@ private Q_SLOTS:
         Window win;
         win.w.txtPort->setText(u"abc"_s);
         QTest::mouseClick(win.w.btnConn, Qt::LeftButton);
-        QCOMPARE(win.w.txtDisplay->text(), Heading + u"- Invalid port number: \"abc\""_s);
+        QCOMPARE(win.w.txtDisplay->text(), Heading + u"- 잘못된 포트 번호: \"abc\""_s);
         win.verifyOffline();
         QCOMPARE(win.w.txtPort->text(), u"abc"_s);
     }
