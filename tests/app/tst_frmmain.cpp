@@ -1,10 +1,10 @@
 #include "ChatWindow.h"
+#include "ClientStart.h"
 #include "FullBacklogListener.h"
 #include "LoopbackPeer.h"
 #include "SocketError.h"
 #include "SocketErrorReport.h"
 #include "StreamSocket.h"
-#include "TranscriptAccessible.h"
 #include "TranscriptView.h"
 #include "frmMain.h"
 
@@ -35,7 +35,8 @@ class tst_frmMain : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { TranscriptAccessible::installFactory(); }
+    // As the program starts: Qt's Korean translation among the rest.
+    void initTestCase() { setUpClientApplication(); }
 
     void opensInOfflineMode()
     {
@@ -284,7 +285,7 @@ private Q_SLOTS:
         Window win;
         const quint16 closed = LoopbackPeer::closedPort();
         win.connectTo(closed);
-        const QString report = Heading + u"- Connection refused"_s;
+        const QString report = Heading + u"- 연결이 거부됨"_s;
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
         win.verifyOffline();
         QCOMPARE(win.w.txtDisplay->caretPosition(), report.size());
