@@ -81,9 +81,11 @@ private:
     void postDataArrival();
     void onErrorOccurred(QAbstractSocket::SocketError error);
 
-    QTcpSocket m_socket{this};
     // Also encodes: the encoding it settles on serves both directions.
+    // Declared before the socket so that it outlives it: the socket still
+    // signals its disconnection while it is destroyed.
     WireTextCodec m_decoder;
+    QTcpSocket m_socket{this};
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     // Bumped by Connect() and Close(): events posted for an older value are stale.
