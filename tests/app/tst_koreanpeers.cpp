@@ -25,6 +25,15 @@ const QString Greeting = u"안녕하세요, 여러분!\r\n"_s;
 const QString Reply = u"반갑습니다 😀"_s;
 const QByteArray ReplyCp949 = QByteArray::fromHex("b9ddb0a9bdc0b4cfb4d9203f");
 
+// Online, with the server's greeting shown; a greeting in code page 949
+// switches the connection to it.
+bool connectAndGreet(Window &win, LoopbackPeer &peer, const QByteArray &greeting = GreetingCp949)
+{
+    return win.connectOnline(peer) && peer.send(greeting)
+           && QTest::qWaitFor([&win] { return win.w.txtDisplay->text() == Greeting; },
+                              LoopbackPeer::TimeoutMs);
+}
+
 void sendLine(Window &win, const QString &line)
 {
     win.w.txtInput->setText(line);
@@ -88,9 +97,7 @@ private Q_SLOTS:
         QFETCH(QByteArray, replyBytes);
         LoopbackPeer peer;
         Window win;
-        QVERIFY(win.connectOnline(peer));
-        QVERIFY(peer.send(greeting));
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), Greeting, LoopbackPeer::TimeoutMs);
+        QVERIFY(connectAndGreet(win, peer, greeting));
         sendLine(win, Reply);
         sendLine(win, u"/x ok"_s);
         QCOMPARE(peer.received(replyBytes.size() + 5), replyBytes + "/x ok");
@@ -137,9 +144,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         LoopbackPeer peer;
         Window win;
-        QVERIFY(win.connectOnline(peer));
-        QVERIFY(peer.send(GreetingCp949));
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), Greeting, LoopbackPeer::TimeoutMs);
+        QVERIFY(connectAndGreet(win, peer));
         QVERIFY(peer.send(last));
         if (peerCloses)
             peer.closeClient();
@@ -152,9 +157,7 @@ private Q_SLOTS:
         Window win;
         {
             LoopbackPeer oldServer;
-            QVERIFY(win.connectOnline(oldServer));
-            QVERIFY(oldServer.send(GreetingCp949));
-            QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), Greeting, LoopbackPeer::TimeoutMs);
+            QVERIFY(connectAndGreet(win, oldServer));
             QTest::mouseClick(win.w.btnDisconn, Qt::LeftButton);
             QVERIFY(!win.online());
         }

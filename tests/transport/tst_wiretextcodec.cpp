@@ -42,6 +42,11 @@ private Q_SLOTS:
         QTest::newRow("switching piece ends on a lead byte")
             << QList<QByteArray>{GreetingCp949.first(7), GreetingCp949.sliced(7)} << Greeting
             << Encoding::Cp949 << true;
+        // C7 could start a two-byte UTF-8 character, so it waits as one; with
+        // the next piece it is 하 in code page 949.
+        QTest::newRow("lead held as a UTF-8 start, completed in code page 949")
+            << QList<QByteArray>{"hi \xc7", "\xcf" + NaCp949 + "\xb4\xd9"} << u"hi 하나다"_s
+            << Encoding::Cp949 << true;
         QTest::newRow("UTF-8 Hangul settles on UTF-8")
             << QList<QByteArray>{u"안녕"_s.toUtf8(), GreetingCp949}
             << u"안녕"_s + QString::fromUtf8(GreetingCp949) << Encoding::Utf8 << true;
