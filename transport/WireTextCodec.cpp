@@ -1,5 +1,8 @@
 #include "WireTextCodec.h"
 
+#include "Cp949Encoder.h"
+#include "Cp949StreamDecoder.h"
+
 #include <cstring>
 #include <utility>
 

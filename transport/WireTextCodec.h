@@ -1,7 +1,5 @@
 #pragma once
 
-#include "Cp949Encoder.h"
-#include "Cp949StreamDecoder.h"
 #include "Utf8StreamDecoder.h"
 
 #include <QByteArray>
@@ -10,16 +8,19 @@
 
 #include <memory>
 
+class Cp949Encoder;
+class Cp949StreamDecoder;
+
 /// The text encoding of one connection, both ways, chosen from what the
 /// server sends: UTF-8, or the Korean code page 949 that older Korean chat
 /// servers and clients speak.
 ///
-/// A connection starts in UTF-8 and each piece is looked at until one
-/// settles it. A piece that is valid UTF-8 with a character beyond ASCII
-/// settles it on UTF-8 for good. A piece that is not valid UTF-8, but whose
-/// bytes beyond ASCII are all code page 949 and hold at least two Hangul
-/// syllables, switches it to code page 949 for the rest of the connection,
-/// that piece included. Anything else is decoded as UTF-8 (invalid bytes as
+/// A connection starts in UTF-8 and each piece (with what the piece before
+/// left unfinished) is looked at until one settles it. A piece that is valid
+/// UTF-8 with a character beyond ASCII settles it on UTF-8 for good. A piece
+/// that is not valid UTF-8, but whose bytes beyond ASCII are all code page
+/// 949 and hold at least two Hangul syllables (U+AC00 to U+D7A3), switches
+/// it to code page 949 for the rest of the connection, that piece included. Anything else is decoded as UTF-8 (invalid bytes as
 /// U+FFFD) and the watch goes on: a lone pair such as B0 A1, or noise, does
 /// not switch. Once settled, nothing is looked at any more.
 class WireTextCodec final
