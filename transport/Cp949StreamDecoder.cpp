@@ -12,6 +12,13 @@ constexpr const char *Utf16Host = QSysInfo::ByteOrder == QSysInfo::LittleEndian 
 constexpr char16_t FirstHangulSyllable = 0xAC00;
 constexpr char16_t LastHangulSyllable = 0xD7A3;
 
+// 0x80 and 0xFF are no lead bytes; C9 and FE lead only the user-defined
+// rows, which the code page leaves empty.
+constexpr bool neverStartsACharacter(unsigned char byte)
+{
+    return byte == 0x80 || byte == 0xC9 || byte == 0xFE || byte == 0xFF;
+}
+
 } // namespace
 
 Cp949StreamDecoder::Cp949StreamDecoder()
@@ -48,10 +55,15 @@ QString Cp949StreamDecoder::decode(QByteArray bytes)
         // next is read as the start of a character.
         if (read == 0 && carried > 0)
             m_brokenCarryOver = 1;
-        const char16_t replacement = QChar::ReplacementCharacter;
-        std::copy_n(reinterpret_cast<const char *>(&replacement), sizeof replacement, out + written);
-        written += qsizetype(sizeof replacement);
-        ++read;
+        // Bytes that start no character whatever follows them are replaced
+        // here in one go: a call into iconv for each would make an arrival
+        // of nothing but such bytes many times slower than any other.
+        do {
+            const char16_t replacement = QChar::ReplacementCharacter;
+            std::copy_n(reinterpret_cast<const char *>(&replacement), sizeof replacement, out + written);
+            written += qsizetype(sizeof replacement);
+            ++read;
+        } while (read < bytes.size() && neverStartsACharacter(static_cast<unsigned char>(bytes[read])));
     }
     text.truncate(written / qsizetype(sizeof(char16_t)));
     return text;
