@@ -127,27 +127,36 @@ private Q_SLOTS:
         QVERIFY(win.online());
     }
 
-    // The close order is ASCII in both encodings; a character cut off by the
-    // server's close is shown as broken.
+    // The close order is ASCII in both encodings, and, as in UTF-8, an
+    // arrival that stops inside a character is not one. A character cut off
+    // by the server's close is shown as broken.
     void closeInCodePage949_data()
     {
         QTest::addColumn<QByteArray>("last");
         QTest::addColumn<bool>("peerCloses");
         QTest::addColumn<QString>("shown");
-        QTest::newRow("close order") << QByteArray(" /x ") << false << QString();
-        QTest::newRow("lead byte, then the peer closes") << QByteArray("\xb3") << true << u"\uFFFD"_s;
+        QTest::addColumn<bool>("staysOnline");
+        QTest::newRow("close order") << QByteArray(" /x ") << false << QString() << false;
+        QTest::newRow("close order and a lead byte") << QByteArray(" /x \xb3") << false << u" /x "_s << true;
+        QTest::newRow("lead byte, then the peer closes") << QByteArray("\xb3") << true << u"\uFFFD"_s << false;
     }
     void closeInCodePage949()
     {
         QFETCH(QByteArray, last);
         QFETCH(bool, peerCloses);
         QFETCH(QString, shown);
+        QFETCH(bool, staysOnline);
         LoopbackPeer peer;
         Window win;
         QVERIFY(connectAndGreet(win, peer));
         QVERIFY(peer.send(last));
         if (peerCloses)
             peer.closeClient();
+        if (staysOnline) {
+            QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), Greeting + shown, LoopbackPeer::TimeoutMs);
+            QVERIFY(win.online());
+            return;
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         QCOMPARE(win.w.txtDisplay->text(), Greeting + shown);
     }
