@@ -4,6 +4,8 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QLibraryInfo>
+#include <QTranslator>
 
 using namespace Qt::StringLiterals;
 
@@ -15,4 +17,12 @@ void setUpClientApplication()
     QGuiApplication::setDesktopFileName(u"org.zarp.ZarpChatting"_s);
     QApplication::setWindowIcon(QIcon(u":/icons/org.zarp.ZarpChatting.svg"_s));
     TranscriptAccessible::installFactory();
+
+    // Qt's own texts in Korean, like the window: socket error descriptions,
+    // the input line's context menu. Without the file they stay English.
+    auto *qtKorean = new QTranslator(qApp);
+    if (qtKorean->load(u"qtbase_ko"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        QCoreApplication::installTranslator(qtKorean);
+    else
+        delete qtKorean;
 }

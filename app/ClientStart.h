@@ -1,5 +1,6 @@
 #pragma once
 
 /// What the program sets up before its window is made: its names, its icon,
-/// and how screen readers reach the transcript. Needs the QApplication.
+/// how screen readers reach the transcript, and Qt's own texts in Korean.
+/// Needs the QApplication.
 void setUpClientApplication();

@@ -21,7 +21,7 @@ QString invalidPortDescription(const QString &portText)
     QString shown = portText.left(QuotedPortTextLength);
     if (shown.size() < portText.size())
         shown += u'…';
-    return u"Invalid port number: \"%1\""_s.arg(shown);
+    return u"잘못된 포트 번호: \"%1\""_s.arg(shown);
 }
 } // namespace
 

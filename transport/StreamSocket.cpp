@@ -66,7 +66,7 @@ void StreamSocket::Connect()
     // the user never asked for.
     if (m_remotePort < 1 || m_remotePort > 65535) {
         raiseError(InvalidPortError,
-                   u"Invalid port %1: a port must be from 1 to 65535"_s.arg(m_remotePort));
+                   u"잘못된 포트 %1: 포트는 1부터 65535까지입니다"_s.arg(m_remotePort));
         return;
     }
     m_socket.connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
@@ -114,10 +114,10 @@ void StreamSocket::SendData(const QString &text)
     if (text.isEmpty())
         return;
     if (m_socket.state() != QAbstractSocket::ConnectedState) {
-        raiseError(NotConnectedError, u"Not connected: the text was not sent"_s);
+        raiseError(NotConnectedError, u"연결되어 있지 않아 글을 보내지 못했습니다"_s);
         return;
     }
-    m_socket.write(text.toUtf8());
+    m_socket.write(m_decoder.encode(text));
     // Hand the bytes to the system now rather than on the next loop pass:
     // lines are never held back.
     m_socket.flush();

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "SocketError.h"
-#include "Utf8StreamDecoder.h"
+#include "WireTextCodec.h"
 
 #include <QObject>
 #include <QString>
@@ -13,7 +13,9 @@
 /// into this object: a failure found while a handler calls Connect() arrives
 /// as an Error event after that handler has returned. Events that belong to
 /// a connection or attempt that has since been closed or replaced are dropped.
-/// Text goes out and comes in as UTF-8.
+/// Text goes out and comes in as UTF-8, unless the server turns out to speak
+/// the Korean code page 949: then both ways in that, until the connection
+/// ends (WireTextCodec says how that is told).
 class StreamSocket final : public QObject
 {
     Q_OBJECT
@@ -49,7 +51,8 @@ public:
     /// peer has closed counts as up until the data it sent before closing
     /// has been taken with GetData().
     [[nodiscard]] int State() const;
-    /// Queues the text for sending, encoded as UTF-8, with nothing added.
+    /// Queues the text for sending in the connection's encoding, with nothing
+    /// added; in code page 949 a character it lacks goes out as "?".
     /// Without a connection the text is not sent and an Error event follows.
     void SendData(const QString &text);
     /// Takes all received data not yet taken, as text. A character whose
@@ -78,8 +81,11 @@ private:
     void postDataArrival();
     void onErrorOccurred(QAbstractSocket::SocketError error);
 
+    // Also encodes: the encoding it settles on serves both directions.
+    // Declared before the socket so that it outlives it: the socket still
+    // signals its disconnection while it is destroyed.
+    WireTextCodec m_decoder;
     QTcpSocket m_socket{this};
-    Utf8StreamDecoder m_decoder;
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     // Bumped by Connect() and Close(): events posted for an older value are stale.

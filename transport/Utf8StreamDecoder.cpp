@@ -59,15 +59,37 @@ qsizetype incompleteTail(QByteArrayView bytes)
     return 0;
 }
 
+// Whether the bytes start with one whole character; they start with a valid
+// beginning of one.
+bool startsWithWholeCharacter(QByteArrayView bytes)
+{
+    const auto lead = static_cast<unsigned char>(bytes[0]);
+    const int length = sequenceLength(lead);
+    if (bytes.size() < length)
+        return false;
+    if (length >= 2 && !validSecondByte(lead, static_cast<unsigned char>(bytes[1])))
+        return false;
+    for (int k = 2; k < length; ++k) {
+        if (!isContinuation(static_cast<unsigned char>(bytes[k])))
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 QString Utf8StreamDecoder::decode(QByteArray bytes)
 {
-    if (!m_held.isEmpty())
-        bytes.prepend(std::exchange(m_held, {}));
+    const QByteArray carried = std::exchange(m_held, {});
+    if (!carried.isEmpty())
+        bytes.prepend(carried);
     const qsizetype tail = incompleteTail(bytes);
     m_held = bytes.last(tail);
-    return decodeWhole(QByteArrayView(bytes).first(bytes.size() - tail));
+    const QString text = decodeWhole(QByteArrayView(bytes).first(bytes.size() - tail));
+    m_brokenCarryOver = 0;
+    if (!carried.isEmpty() && tail != bytes.size() && !startsWithWholeCharacter(bytes))
+        m_brokenCarryOver = decodeWhole(QByteArray(carried + '\0')).size() - 1;
+    return text;
 }
 
 QString Utf8StreamDecoder::finish()

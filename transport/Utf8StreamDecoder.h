@@ -27,6 +27,10 @@ public:
     [[nodiscard]] bool holdsPartialCharacter() const { return !m_held.isEmpty(); }
     /// How many bytes of that character have come.
     [[nodiscard]] qsizetype heldByteCount() const { return m_held.size(); }
+    /// How many characters at the start of the last decode()'s text are
+    /// U+FFFD for bytes held back from the piece before that turned out not
+    /// to be a character.
+    [[nodiscard]] qsizetype brokenCarryOver() const { return m_brokenCarryOver; }
 
 private:
     [[nodiscard]] QString decodeWhole(QByteArrayView bytes);
@@ -36,4 +40,5 @@ private:
     QStringDecoder m_utf8{QStringDecoder::Utf8,
                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     QByteArray m_held; // at most three bytes: the start of one character
+    qsizetype m_brokenCarryOver = 0;
 };

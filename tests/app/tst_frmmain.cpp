@@ -1,10 +1,10 @@
 #include "ChatWindow.h"
+#include "ClientStart.h"
 #include "FullBacklogListener.h"
 #include "LoopbackPeer.h"
 #include "SocketError.h"
 #include "SocketErrorReport.h"
 #include "StreamSocket.h"
-#include "TranscriptAccessible.h"
 #include "TranscriptView.h"
 #include "frmMain.h"
 
@@ -35,7 +35,8 @@ class tst_frmMain : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase() { TranscriptAccessible::installFactory(); }
+    // As the program starts: Qt's Korean translation among the rest.
+    void initTestCase() { setUpClientApplication(); }
 
     void opensInOfflineMode()
     {
@@ -274,7 +275,7 @@ private Q_SLOTS:
         QVERIFY(win.online());
         QTest::keyClicks(win.w.txtInput, u"late"_s);
         QTest::keyClick(win.w.txtInput, Qt::Key_Return);
-        const QString report = Heading + u"- Not connected: the text was not sent"_s;
+        const QString report = Heading + u"- 연결되어 있지 않아 글을 보내지 못했습니다"_s;
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
         win.verifyOffline();
     }
@@ -284,7 +285,7 @@ private Q_SLOTS:
         Window win;
         const quint16 closed = LoopbackPeer::closedPort();
         win.connectTo(closed);
-        const QString report = Heading + u"- Connection refused"_s;
+        const QString report = Heading + u"- 연결이 거부됨"_s;
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
         win.verifyOffline();
         QCOMPARE(win.w.txtDisplay->caretPosition(), report.size());
@@ -300,7 +301,7 @@ private Q_SLOTS:
         Window win;
         win.w.txtPort->setText(u"abc"_s);
         QTest::mouseClick(win.w.btnConn, Qt::LeftButton);
-        QCOMPARE(win.w.txtDisplay->text(), Heading + u"- Invalid port number: \"abc\""_s);
+        QCOMPARE(win.w.txtDisplay->text(), Heading + u"- 잘못된 포트 번호: \"abc\""_s);
         win.verifyOffline();
         QCOMPARE(win.w.txtPort->text(), u"abc"_s);
     }

@@ -1,4 +1,5 @@
 #include "ChatWindow.h"
+#include "ClientStart.h"
 #include "LoopbackPeer.h"
 #include "ProcessResources.h"
 #include "StreamSocket.h"
@@ -29,6 +30,9 @@ class tst_NetworkFaults : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    // As the program starts: Qt's Korean translation among the rest.
+    void initTestCase() { setUpClientApplication(); }
+
     // The host text is handed over as typed, and the system's resolver decides
     // what it names. One that names no host is a failed attempt like a refused
     // one: the report, and Offline mode.
@@ -65,7 +69,7 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!win.w.txtDisplay->text().isEmpty(), LookupTimeoutMs);
-        QCOMPARE(win.w.txtDisplay->text(), Window::heading() + u"- Host not found"_s);
+        QCOMPARE(win.w.txtDisplay->text(), Window::heading() + u"- 호스트를 찾을 수 없음"_s);
         win.verifyOffline();
         QCOMPARE(win.w.txtIP->text(), host);
         QCOMPARE(peer.acceptedCount(), 0);

@@ -161,11 +161,11 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("portText");
         QTest::addColumn<QString>("description");
-        QTest::newRow("letters") << u"abc"_s << u"Invalid port number: \"abc\""_s;
-        QTest::newRow("empty") << QString() << u"Invalid port number: \"\""_s;
-        QTest::newRow("full-width digits") << u"８０４０"_s << u"Invalid port number: \"８０４０\""_s;
+        QTest::newRow("letters") << u"abc"_s << u"잘못된 포트 번호: \"abc\""_s;
+        QTest::newRow("empty") << QString() << u"잘못된 포트 번호: \"\""_s;
+        QTest::newRow("full-width digits") << u"８０４０"_s << u"잘못된 포트 번호: \"８０４０\""_s;
         QTest::newRow("long text, shortened")
-            << QString(500, u'9') << u"Invalid port number: \""_s + QString(40, u'9') + u"…\""_s;
+            << QString(500, u'9') << u"잘못된 포트 번호: \""_s + QString(40, u'9') + u"…\""_s;
     }
     void portTextThatIsNoNumberIsReportedAndStartsNoAttempt()
     {

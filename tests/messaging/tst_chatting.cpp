@@ -287,7 +287,7 @@ private Q_SLOTS:
         chat.enter(u"late"_s);
         QCOMPARE(chat.txtInput.text(), QString());
         QVERIFY(chat.errors.wait(LoopbackPeer::TimeoutMs));
-        QCOMPARE(chat.lastErrorDescription(), u"Not connected: the text was not sent"_s);
+        QCOMPARE(chat.lastErrorDescription(), u"연결되어 있지 않아 글을 보내지 못했습니다"_s);
         QCOMPARE(chat.peer.received(), QByteArray());
     }
 

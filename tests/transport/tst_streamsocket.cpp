@@ -92,7 +92,7 @@ private Q_SLOTS:
         QCOMPARE(c.errors.size(), 0);
         QVERIFY(c.errors.wait(LoopbackPeer::TimeoutMs));
         QCOMPARE(c.lastErrorDescription(),
-                 u"Invalid port %1: a port must be from 1 to 65535"_s.arg(port));
+                 u"잘못된 포트 %1: 포트는 1부터 65535까지입니다"_s.arg(port));
         QCOMPARE(c.connected.size(), 0);
         QCOMPARE(c.sock.State(), int(StreamSocket::StateClosed));
     }
@@ -312,7 +312,7 @@ private Q_SLOTS:
         c.sock.SendData(u"lost"_s);
         QCOMPARE(c.errors.size(), 0);
         QVERIFY(c.errors.wait(LoopbackPeer::TimeoutMs));
-        QCOMPARE(c.lastErrorDescription(), u"Not connected: the text was not sent"_s);
+        QCOMPARE(c.lastErrorDescription(), u"연결되어 있지 않아 글을 보내지 못했습니다"_s);
     }
 };
 

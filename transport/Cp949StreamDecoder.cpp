@@ -1,0 +1,101 @@
+#include "Cp949StreamDecoder.h"
+
+#include <QSysInfo>
+
+#include <algorithm>
+#include <utility>
+
+namespace {
+
+// Text is made in the host's order of UTF-16, straight into the QString.
+constexpr const char *Utf16Host = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+constexpr char16_t FirstHangulSyllable = 0xAC00;
+constexpr char16_t LastHangulSyllable = 0xD7A3;
+
+// 0x80 and 0xFF are no lead bytes; C9 and FE lead only the user-defined
+// rows, which the code page leaves empty.
+constexpr bool neverStartsACharacter(unsigned char byte)
+{
+    return byte == 0x80 || byte == 0xC9 || byte == 0xFE || byte == 0xFF;
+}
+
+} // namespace
+
+Cp949StreamDecoder::Cp949StreamDecoder()
+    : m_converter(Utf16Host, "CP949")
+{
+}
+
+QString Cp949StreamDecoder::decode(QByteArray bytes)
+{
+    const qsizetype carried = m_held.size();
+    if (carried > 0)
+        bytes.prepend(std::exchange(m_held, {}));
+    m_brokenCarryOver = 0;
+
+    // Every byte gives at most one UTF-16 unit: ASCII one, a pair one.
+    QString text(bytes.size(), Qt::Uninitialized);
+    auto *out = reinterpret_cast<char *>(text.data());
+    const qsizetype outBytes = text.size() * qsizetype(sizeof(char16_t));
+    qsizetype read = 0;
+    qsizetype written = 0;
+    while (read < bytes.size()) {
+        const IconvConverter::Result step = m_converter.convert(
+            bytes.constData() + read, bytes.size() - read, out + written, outBytes - written);
+        read += step.read;
+        written += step.written;
+        if (step.stop == IconvConverter::Stop::End)
+            break;
+        if (step.stop == IconvConverter::Stop::Incomplete) {
+            m_held = bytes.sliced(read); // a lone lead byte
+            break;
+        }
+        // Invalid (OutputFull cannot happen with the size above; it is taken
+        // the same way rather than looping): one byte is replaced, and the
+        // next is read as the start of a character.
+        if (read == 0 && carried > 0)
+            m_brokenCarryOver = 1;
+        // Bytes that start no character whatever follows them are replaced
+        // here in one go: a call into iconv for each would make an arrival
+        // of nothing but such bytes many times slower than any other.
+        do {
+            const char16_t replacement = QChar::ReplacementCharacter;
+            std::copy_n(reinterpret_cast<const char *>(&replacement), sizeof replacement, out + written);
+            written += qsizetype(sizeof replacement);
+            ++read;
+        } while (read < bytes.size() && neverStartsACharacter(static_cast<unsigned char>(bytes[read])));
+    }
+    text.truncate(written / qsizetype(sizeof(char16_t)));
+    return text;
+}
+
+QString Cp949StreamDecoder::finish()
+{
+    if (m_held.isEmpty())
+        return {};
+    m_held.clear();
+    return QString(QChar::ReplacementCharacter);
+}
+
+void Cp949StreamDecoder::reset()
+{
+    m_held.clear();
+    m_brokenCarryOver = 0;
+}
+
+Cp949StreamDecoder::Verdict Cp949StreamDecoder::examine(QByteArrayView bytes) const
+{
+    Verdict verdict;
+    QString text(bytes.size(), Qt::Uninitialized);
+    const IconvConverter::Result step =
+        m_converter.convert(bytes.data(), bytes.size(), reinterpret_cast<char *>(text.data()),
+                            text.size() * qsizetype(sizeof(char16_t)));
+    if (step.stop != IconvConverter::Stop::End && step.stop != IconvConverter::Stop::Incomplete)
+        return verdict;
+    verdict.valid = true;
+    const QStringView converted = QStringView(text).first(step.written / qsizetype(sizeof(char16_t)));
+    verdict.hangulSyllables = std::count_if(converted.begin(), converted.end(), [](QChar c) {
+        return c.unicode() >= FirstHangulSyllable && c.unicode() <= LastHangulSyllable;
+    });
+    return verdict;
+}

@@ -1,0 +1,53 @@
+#pragma once
+
+#include "IconvConverter.h"
+
+#include <QByteArray>
+#include <QString>
+
+/// Turns a stream of the Korean double-byte code page 949 (the Unified Hangul
+/// Code, a superset of EUC-KR) that comes in pieces into text, giving the
+/// same text however the stream is cut. The conversion is glibc's iconv.
+///
+/// A lead byte that ends a piece is held back until its trail byte arrives.
+/// A byte that starts no character of the code page becomes U+FFFD on its
+/// own, and decoding goes on with the byte after it; a lead byte with a trail
+/// that does not fit it becomes U+FFFD, and the trail is read afresh.
+class Cp949StreamDecoder final
+{
+public:
+    Cp949StreamDecoder();
+    Q_DISABLE_COPY_MOVE(Cp949StreamDecoder)
+
+    /// Whether the system has the code page (glibc's UHC module).
+    [[nodiscard]] bool isValid() const { return m_converter.isValid(); }
+    /// The text of the next piece of the stream, up to its last whole character.
+    [[nodiscard]] QString decode(QByteArray bytes);
+    /// The end of the stream: a lead byte left waiting becomes U+FFFD.
+    [[nodiscard]] QString finish();
+    /// Forgets a held-back lead byte; the next piece starts a new stream.
+    void reset();
+    /// Whether the last piece ended on a lead byte, whose trail is awaited.
+    [[nodiscard]] bool holdsPartialCharacter() const { return !m_held.isEmpty(); }
+    /// How many bytes of that character have come: 0 or 1.
+    [[nodiscard]] qsizetype heldByteCount() const { return m_held.size(); }
+    /// How many characters at the start of the last decode()'s text are
+    /// U+FFFD for a lead byte held back from the piece before, whose trail
+    /// turned out not to fit it: 0 or 1.
+    [[nodiscard]] qsizetype brokenCarryOver() const { return m_brokenCarryOver; }
+
+    /// Whether these bytes are code page 949 text through and through (an
+    /// unfinished character at the end allowed), and how many Hangul
+    /// syllables they hold. Stops at the first byte that is not.
+    struct Verdict
+    {
+        bool valid = false;
+        qsizetype hangulSyllables = 0;
+    };
+    [[nodiscard]] Verdict examine(QByteArrayView bytes) const;
+
+private:
+    IconvConverter m_converter;
+    QByteArray m_held; // at most one lead byte
+    qsizetype m_brokenCarryOver = 0;
+};
