@@ -63,11 +63,40 @@ qsizetype incompleteTail(QByteArrayView bytes)
 
 QString Utf8StreamDecoder::decode(QByteArray bytes)
 {
-    if (!m_held.isEmpty())
-        bytes.prepend(std::exchange(m_held, {}));
+    m_brokenCarryOver = 0;
+    QString broken;
+    if (!m_held.isEmpty()) {
+        const qsizetype misfit = firstMisfit(bytes);
+        if (misfit >= 0) {
+            // The held bytes and those of this piece that still fitted them
+            // are one broken sequence: decoded on their own, they give what
+            // they give at the front of the joined bytes.
+            const QByteArray sequence = std::exchange(m_held, {}) + bytes.first(misfit);
+            broken = decodeWhole(sequence);
+            m_brokenCarryOver = broken.size();
+            bytes.remove(0, misfit);
+        } else {
+            bytes.prepend(std::exchange(m_held, {}));
+        }
+    }
     const qsizetype tail = incompleteTail(bytes);
     m_held = bytes.last(tail);
-    return decodeWhole(QByteArrayView(bytes).first(bytes.size() - tail));
+    return broken + decodeWhole(QByteArrayView(bytes).first(bytes.size() - tail));
+}
+
+// Where the bytes stop being the rest of the held character: the offset of
+// the first that does not fit it, or -1 if all do as far as they go.
+qsizetype Utf8StreamDecoder::firstMisfit(QByteArrayView bytes) const
+{
+    const auto lead = static_cast<unsigned char>(m_held.front());
+    const qsizetype missing = sequenceLength(lead) - m_held.size();
+    for (qsizetype i = 0; i < missing && i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const bool fits = m_held.size() + i == 1 ? validSecondByte(lead, byte) : isContinuation(byte);
+        if (!fits)
+            return i;
+    }
+    return -1;
 }
 
 QString Utf8StreamDecoder::finish()

@@ -22,18 +22,29 @@ public:
     /// The end of the stream: a character left incomplete becomes U+FFFD.
     [[nodiscard]] QString finish();
     /// Forgets a held-back character; the next piece starts a new stream.
-    void reset() { m_held.clear(); }
+    void reset()
+    {
+        m_held.clear();
+        m_brokenCarryOver = 0;
+    }
     /// Whether the last piece ended inside a character, whose rest is awaited.
     [[nodiscard]] bool holdsPartialCharacter() const { return !m_held.isEmpty(); }
     /// How many bytes of that character have come.
     [[nodiscard]] qsizetype heldByteCount() const { return m_held.size(); }
+    /// How many characters at the start of the text the last decode()
+    /// returned are U+FFFD for bytes held back from the piece before, which
+    /// the new piece showed to be no character. A held-back character that
+    /// the new piece completes is not counted: it is ordinary text.
+    [[nodiscard]] qsizetype brokenCarryOver() const { return m_brokenCarryOver; }
 
 private:
     [[nodiscard]] QString decodeWhole(QByteArrayView bytes);
+    [[nodiscard]] qsizetype firstMisfit(QByteArrayView bytes) const;
 
     // Stateless, so that each call decodes its bytes to the end; every call
     // starts at a character boundary, so a byte order mark there is text too.
     QStringDecoder m_utf8{QStringDecoder::Utf8,
                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     QByteArray m_held; // at most three bytes: the start of one character
+    qsizetype m_brokenCarryOver = 0;
 };
