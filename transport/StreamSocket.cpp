@@ -83,30 +83,30 @@ void StreamSocket::Close()
     m_failed = false;
 }
 
-int StreamSocket::State() const
+StreamSocket::SocketState StreamSocket::State() const
 {
     if (m_connected) {
         if (m_socket.state() == QAbstractSocket::ConnectedState)
-            return StateConnected;
+            return SocketState::Connected;
         // Whatever the peer sent before it closed is still to be shown.
         if (m_dataArrivalPosted || m_socket.bytesAvailable() > 0 || m_decoder.holdsPartialCharacter())
-            return StateConnected;
-        return StateClosing;
+            return SocketState::Connected;
+        return SocketState::Closing;
     }
     switch (m_socket.state()) {
     case QAbstractSocket::HostLookupState:
-        return StateResolvingHost;
+        return SocketState::ResolvingHost;
     case QAbstractSocket::ConnectingState:
     case QAbstractSocket::ConnectedState: // up, but not yet reported by Connected()
-        return StateConnecting;
+        return SocketState::Connecting;
     case QAbstractSocket::ClosingState:
-        return StateClosing;
+        return SocketState::Closing;
     case QAbstractSocket::UnconnectedState:
     case QAbstractSocket::BoundState:
     case QAbstractSocket::ListeningState:
         break;
     }
-    return m_failed ? StateError : StateClosed;
+    return m_failed ? SocketState::Error : SocketState::Closed;
 }
 
 void StreamSocket::SendData(const QString &text)
@@ -174,7 +174,7 @@ void StreamSocket::postDataArrival()
 void StreamSocket::onErrorOccurred(QAbstractSocket::SocketError error)
 {
     // The peer closing its side is the normal end of a chat, not a failure:
-    // the state stops being StateConnected once its last data has been taken.
+    // the state stops being Connected once its last data has been taken.
     if (error == QAbstractSocket::RemoteHostClosedError)
         return;
     m_failed = true;

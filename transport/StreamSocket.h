@@ -20,14 +20,15 @@ class StreamSocket final : public QObject
 
 public:
     /// The state numbers State() reports.
-    enum StateNumber : int {
-        StateClosed = 0,
-        StateResolvingHost = 4,
-        StateConnecting = 6,
-        StateConnected = 7,
-        StateClosing = 8,
-        StateError = 9,
+    enum class SocketState : qint16 {
+        Closed = 0,
+        ResolvingHost = 4,
+        Connecting = 6,
+        Connected = 7,
+        Closing = 8,
+        Error = 9,
     };
+    Q_ENUM(SocketState)
 
     explicit StreamSocket(QObject *parent = nullptr);
     ~StreamSocket() override;
@@ -45,10 +46,10 @@ public:
     void Connect();
     /// Closes whatever there is; harmless when there is nothing.
     void Close();
-    /// StateConnected exactly while the connection is up. A connection the
+    /// Connected exactly while the connection is up. A connection the
     /// peer has closed counts as up until the data it sent before closing
     /// has been taken with GetData().
-    [[nodiscard]] int State() const;
+    [[nodiscard]] SocketState State() const;
     /// Queues the text for sending, encoded as UTF-8, with nothing added.
     /// Without a connection the text is not sent and an Error event follows.
     void SendData(const QString &text);

@@ -254,7 +254,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         win.verifyOffline();
         QCOMPARE(win.w.txtDisplay->text(), QString());
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
         QTRY_COMPARE_WITH_TIMEOUT(serverSawClose.size(), 1, LoopbackPeer::TimeoutMs);
         QCOMPARE(peer.received(), QByteArray("hello")); // and nothing for the clear command
     }
@@ -317,7 +317,7 @@ private Q_SLOTS:
         Q_EMIT win.w.Sock->Error(error);
         win.verifyOffline();
         QCOMPARE(win.w.txtDisplay->text(), u"bye"_s + Heading + u"- Network is unreachable"_s);
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
     }
 
     void disconnectReturnsToOfflineModeKeepingTheTranscript()
@@ -365,7 +365,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         win.verifyOffline();
         QCOMPARE(win.w.txtDisplay->text(), shown); // no message of the client's own
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
     }
 
     void connectWhilePendingStartsAfresh_data()
@@ -388,7 +388,7 @@ private Q_SLOTS:
         win.connectTo(firstHangs ? silent->port() : first.port());
         if (firstHangs) {
             QTest::qWait(100);
-            QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateConnecting));
+            QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Connecting);
         }
         win.connectTo(second.port());
         QTRY_VERIFY_WITH_TIMEOUT(win.online(), LoopbackPeer::TimeoutMs);
@@ -411,7 +411,7 @@ private Q_SLOTS:
         QTest::keyClick(win.w.txtPort, Qt::Key_Enter);
         QTest::qWait(100);
         QCOMPARE(peer.acceptedCount(), 0);
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
         QVERIFY(!win.online());
     }
 
@@ -436,7 +436,7 @@ private Q_SLOTS:
         QTest::mouseClick(win.w.btnExit, Qt::LeftButton);
         QCOMPARE(win.ends, 1);
         QVERIFY(win.online());
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateConnected));
+        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Connected);
     }
 
     void clickIntoTheTranscriptLeavesTheFocusInTheInputLine()

@@ -83,7 +83,7 @@ private Q_SLOTS:
         win.verifyOffline();
         // The system reports a reset as the peer having closed: no report.
         QCOMPARE(win.w.txtDisplay->text(), u"first half, "_s);
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
         // And the window connects again as usual afterwards.
         QVERIFY(win.connectOnline(peer));
         QCOMPARE(win.w.txtDisplay->text(), QString());

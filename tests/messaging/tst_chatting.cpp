@@ -164,11 +164,11 @@ private Q_SLOTS:
         QCOMPARE(chat.offlineModes, closes ? 1 : 0);
         QCOMPARE(chat.errors.size(), 0);
         if (closes) {
-            QCOMPARE(chat.sock.State(), int(StreamSocket::StateClosed));
+            QCOMPARE(chat.sock.State(), StreamSocket::SocketState::Closed);
             QTRY_COMPARE_WITH_TIMEOUT(chat.peer.client()->state(), QAbstractSocket::UnconnectedState,
                                       LoopbackPeer::TimeoutMs);
         } else {
-            QCOMPARE(chat.sock.State(), int(StreamSocket::StateConnected));
+            QCOMPARE(chat.sock.State(), StreamSocket::SocketState::Connected);
         }
     }
 
@@ -300,7 +300,7 @@ private Q_SLOTS:
         QCOMPARE(chat.offlineModes, 0); // the client does not act on its own line
         QVERIFY(chat.arrive(chat.peer.received()));
         QCOMPARE(chat.offlineModes, 1);
-        QCOMPARE(chat.sock.State(), int(StreamSocket::StateClosed));
+        QCOMPARE(chat.sock.State(), StreamSocket::SocketState::Closed);
     }
 };
 

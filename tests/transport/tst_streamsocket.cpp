@@ -48,7 +48,7 @@ private Q_SLOTS:
         c.connectTo(peer.port());
         QCOMPARE(c.connected.size(), 0); // never from inside the call
         QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
-        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+        QCOMPARE(c.sock.State(), StreamSocket::SocketState::Connected);
         QVERIFY(peer.client());
         QCOMPARE(c.errors.size(), 0);
     }
@@ -73,7 +73,7 @@ private Q_SLOTS:
         QCOMPARE(c.errors.size(), 1);
         QCOMPARE(c.lastErrorDescription(), u"Connection refused"_s);
         QCOMPARE(c.connected.size(), 0);
-        QVERIFY(c.sock.State() != StreamSocket::StateConnected);
+        QVERIFY(c.sock.State() != StreamSocket::SocketState::Connected);
     }
 
     void portOutsideTheTcpRangeIsAnError_data()
@@ -94,7 +94,7 @@ private Q_SLOTS:
         QCOMPARE(c.lastErrorDescription(),
                  u"Invalid port %1: a port must be from 1 to 65535"_s.arg(port));
         QCOMPARE(c.connected.size(), 0);
-        QCOMPARE(c.sock.State(), int(StreamSocket::StateClosed));
+        QCOMPARE(c.sock.State(), StreamSocket::SocketState::Closed);
     }
 
     void peerCloseIsNotAnErrorAndItsLastDataComesFirst()
@@ -109,11 +109,11 @@ private Q_SLOTS:
         QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
         // Not down while what the peer sent is still to be taken.
         QTest::qWait(100);
-        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+        QCOMPARE(c.sock.State(), StreamSocket::SocketState::Connected);
         QString data;
         c.sock.GetData(data);
         QCOMPARE(data, u"bye\r\n"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::StateConnected,
+        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::SocketState::Connected,
                                  LoopbackPeer::TimeoutMs);
         QCOMPARE(c.errors.size(), 0);
     }
@@ -139,7 +139,7 @@ private Q_SLOTS:
         peer.client()->write(lines.toUtf8());
         peer.closeClient();
 
-        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::StateConnected, 4 * LoopbackPeer::TimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::SocketState::Connected, 4 * LoopbackPeer::TimeoutMs);
         QCOMPARE(taken.size(), lines.size());
         QVERIFY(taken == lines);
         QVERIFY(c.arrivals.size() > 1);
@@ -227,14 +227,14 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState,
                                   LoopbackPeer::TimeoutMs);
         // Still up until the remnant has been taken.
-        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+        QCOMPARE(c.sock.State(), StreamSocket::SocketState::Connected);
         QString data;
         c.sock.GetData(data);
         taken += data;
         QVERIFY(taken.startsWith(u"ok"_s));
         QVERIFY(taken.size() > 2);
         QCOMPARE(taken.sliced(2), QString(taken.size() - 2, QChar::ReplacementCharacter));
-        QVERIFY(c.sock.State() != StreamSocket::StateConnected);
+        QVERIFY(c.sock.State() != StreamSocket::SocketState::Connected);
         QCOMPARE(c.errors.size(), 0);
     }
 
@@ -262,7 +262,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(c.connected.size(), 1);
         QCOMPARE(c.errors.size(), 0);
-        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+        QCOMPARE(c.sock.State(), StreamSocket::SocketState::Connected);
     }
 
     void closeWorksInEveryStateAndSilencesTheOldConnection()
@@ -286,7 +286,7 @@ private Q_SLOTS:
         QTest::qWait(50);
         QCOMPARE(c.arrivals.size(), 0);
         QCOMPARE(c.errors.size(), 0);
-        QVERIFY(c.sock.State() != StreamSocket::StateConnected);
+        QVERIFY(c.sock.State() != StreamSocket::SocketState::Connected);
 
         c.connectTo(peer.port()); // accepted again afterwards
         QTRY_COMPARE_WITH_TIMEOUT(c.connected.size(), 2, LoopbackPeer::TimeoutMs);
