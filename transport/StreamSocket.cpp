@@ -17,6 +17,10 @@ constexpr qint32 NotConnectedError = 1002;
 // (the system's receive window grows to that) before one arrival, which the
 // window would then spend a long time on, deaf to clicks and its watchdog.
 constexpr qint64 ReadBufferBytes = 1 << 20;
+// Numbers for the two ends of an open connection that the system reports in
+// its own way: a far side that stopped answering, and a reset.
+constexpr qint32 DeadLinkError = 1003;
+constexpr qint32 ResetError = 1004;
 } // namespace
 
 StreamSocket::StreamSocket(QObject *parent)
@@ -47,7 +51,9 @@ void StreamSocket::post(Event &&event)
 
 void StreamSocket::raiseError(qint32 number, const QString &description)
 {
+    m_errorPosted = true;
     post([this, number, description] {
+        m_errorPosted = false;
         SocketError error;
         error.Number = number;
         error.Description = description;
@@ -76,9 +82,11 @@ void StreamSocket::Connect()
 void StreamSocket::Close()
 {
     m_socket.abort();
+    m_probe.release();
     ++m_generation;
     m_decoder.reset();
     m_dataArrivalPosted = false;
+    m_errorPosted = false;
     m_connected = false;
     m_failed = false;
 }
@@ -88,8 +96,10 @@ StreamSocket::SocketState StreamSocket::State() const
     if (m_connected) {
         if (m_socket.state() == QAbstractSocket::ConnectedState)
             return SocketState::Connected;
-        // Whatever the peer sent before it closed is still to be shown.
-        if (m_dataArrivalPosted || m_socket.bytesAvailable() > 0 || m_decoder.holdsPartialCharacter())
+        // Whatever came before the end is still to be shown, and a failure
+        // still to be reported: the watchdog must not end it silently first.
+        if (m_dataArrivalPosted || m_errorPosted || m_socket.bytesAvailable() > 0
+            || m_decoder.holdsPartialCharacter())
             return SocketState::Connected;
         return SocketState::Closing;
     }
@@ -136,6 +146,7 @@ void StreamSocket::onConnected()
 {
     // Chat lines are small and must not wait for a full segment.
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_probe.watch(m_socket.socketDescriptor(), m_deadLinkTimings);
     post([this] {
         m_connected = true;
         Q_EMIT Connected();
@@ -171,12 +182,26 @@ void StreamSocket::postDataArrival()
     });
 }
 
+// Qt reports a reset as the peer having closed, and a far side that stopped
+// answering as a timeout or network error with the system's wording; the
+// probe still sees which it was.
 void StreamSocket::onErrorOccurred(QAbstractSocket::SocketError error)
 {
+    const bool wasUp = m_probe.watching();
+    const TcpLinkProbe::Ending ending = m_probe.ending();
+    m_probe.release();
     // The peer closing its side is the normal end of a chat, not a failure:
     // the state stops being Connected once its last data has been taken.
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    if (error == QAbstractSocket::RemoteHostClosedError && ending != TcpLinkProbe::Ending::Reset)
         return;
     m_failed = true;
-    raiseError(static_cast<qint32>(error), m_socket.errorString());
+    // A character cut off by the end is handed over before the report.
+    if (m_connected && m_decoder.holdsPartialCharacter())
+        postDataArrival();
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        raiseError(ResetError, u"서버가 연결을 재설정했습니다"_s);
+    else if (wasUp && (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::NetworkError))
+        raiseError(DeadLinkError, u"서버가 응답하지 않습니다"_s);
+    else
+        raiseError(static_cast<qint32>(error), m_socket.errorString());
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SocketError.h"
+#include "TcpLinkProbe.h"
 #include "Utf8StreamDecoder.h"
 
 #include <QObject>
@@ -14,6 +15,10 @@
 /// as an Error event after that handler has returned. Events that belong to
 /// a connection or attempt that has since been closed or replaced are dropped.
 /// Text goes out and comes in as UTF-8.
+///
+/// A connection that is up is watched for a far side that has gone silent
+/// (DeadLinkTimings), and one the server resets is reported as an error; a
+/// normal close by the server is not an error.
 class StreamSocket final : public QObject
 {
     Q_OBJECT
@@ -46,9 +51,10 @@ public:
     void Connect();
     /// Closes whatever there is; harmless when there is nothing.
     void Close();
-    /// Connected exactly while the connection is up. A connection the
-    /// peer has closed counts as up until the data it sent before closing
-    /// has been taken with GetData().
+    /// Connected exactly while the connection is up. A connection that has
+    /// ended counts as up until the data that came before its end has been
+    /// taken with GetData(), and the Error event that reports a failure has
+    /// been raised.
     [[nodiscard]] SocketState State() const;
     /// Queues the text for sending, encoded as UTF-8, with nothing added.
     /// Without a connection the text is not sent and an Error event follows.
@@ -60,6 +66,9 @@ public:
     /// Whether the data last taken stopped short of a character that is
     /// still arriving, so that the text taken is not all the peer meant.
     [[nodiscard]] bool HasPartialCharacter() const { return m_decoder.holdsPartialCharacter(); }
+    /// The timings for connections made from now on. Only tests change them,
+    /// so that a dead link is found in seconds.
+    void SetDeadLinkTimings(const DeadLinkTimings &timings) { m_deadLinkTimings = timings; }
 
 Q_SIGNALS:
     /// The connection is up.
@@ -80,6 +89,8 @@ private:
     void onErrorOccurred(QAbstractSocket::SocketError error);
 
     QTcpSocket m_socket{this};
+    TcpLinkProbe m_probe;
+    DeadLinkTimings m_deadLinkTimings;
     Utf8StreamDecoder m_decoder;
     QString m_remoteHost;
     qint32 m_remotePort = 0;
@@ -88,4 +99,5 @@ private:
     bool m_dataArrivalPosted = false;
     bool m_connected = false;
     bool m_failed = false;
+    bool m_errorPosted = false; // an Error event for the connection is on its way
 };
