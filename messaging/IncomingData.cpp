@@ -17,12 +17,31 @@ void IncomingData::Sock_DataArrival(qint32 /*bytesTotal*/)
 {
     QString arrival;
     m_sock.GetData(arrival);
-    // An arrival cut off inside a character is only part of what the server
-    // wrote, so it is never a lone close order.
-    if (!m_sock.HasPartialCharacter() && MatchesCommand(arrival, CloseOrder)) {
-        m_sock.Close();
-        m_enterOfflineMode();
-        return;
+    HandleText(std::move(arrival), m_sock.BrokenCarryOver(), m_sock.HasPartialCharacter());
+}
+
+void IncomingData::HandleText(QString text, qsizetype brokenCarryOver, bool cutInsideCharacter)
+{
+    if (brokenCarryOver > 0) {
+        QString broken = text.first(brokenCarryOver);
+        m_appendToDisplay(broken);
+        text.remove(0, brokenCarryOver);
+        if (text.isEmpty())
+            return;
     }
-    m_appendToDisplay(arrival);
+    // TCP may join the close order to the line written before it, and a
+    // relay to someone else's line: the last line is tested on its own.
+    if (!cutInsideCharacter) {
+        const qsizetype lastBreak = text.lastIndexOf(u'\n');
+        if (MatchesCommand(QStringView(text).sliced(lastBreak + 1), CloseOrder)) {
+            if (lastBreak >= 0) {
+                QString before = text.first(lastBreak + 1);
+                m_appendToDisplay(before);
+            }
+            m_sock.Close();
+            m_enterOfflineMode();
+            return;
+        }
+    }
+    m_appendToDisplay(text);
 }

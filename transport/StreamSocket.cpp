@@ -85,6 +85,7 @@ void StreamSocket::Close()
     m_probe.release();
     ++m_generation;
     m_decoder.reset();
+    m_brokenCarryOver = 0;
     m_dataArrivalPosted = false;
     m_errorPosted = false;
     m_connected = false;
@@ -135,11 +136,17 @@ void StreamSocket::SendData(const QString &text)
 
 void StreamSocket::GetData(QString &data)
 {
+    const bool carried = m_decoder.holdsPartialCharacter();
     data = m_decoder.decode(m_socket.readAll());
+    m_brokenCarryOver = m_decoder.brokenCarryOver();
     // No more bytes can come: a character cut off by the close is shown as
     // broken rather than vanishing.
-    if (m_socket.state() != QAbstractSocket::ConnectedState)
-        data += m_decoder.finish();
+    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+        const QString rest = m_decoder.finish();
+        if (data.isEmpty() && carried)
+            m_brokenCarryOver = rest.size(); // all of it began in the data taken before
+        data += rest;
+    }
 }
 
 void StreamSocket::onConnected()

@@ -66,6 +66,11 @@ public:
     /// Whether the data last taken stopped short of a character that is
     /// still arriving, so that the text taken is not all the peer meant.
     [[nodiscard]] bool HasPartialCharacter() const { return m_decoder.holdsPartialCharacter(); }
+    /// How many characters at the start of the text GetData() took last are
+    /// U+FFFD for the end of the data taken before, which turned out to be
+    /// no character: they belong to that earlier text, not to this one.
+    [[nodiscard]] qsizetype BrokenCarryOver() const { return m_brokenCarryOver; }
+
     /// The timings for connections made from now on. Only tests change them,
     /// so that a dead link is found in seconds.
     void SetDeadLinkTimings(const DeadLinkTimings &timings) { m_deadLinkTimings = timings; }
@@ -92,6 +97,7 @@ private:
     TcpLinkProbe m_probe;
     DeadLinkTimings m_deadLinkTimings;
     Utf8StreamDecoder m_decoder;
+    qsizetype m_brokenCarryOver = 0;
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     // Bumped by Connect() and Close(): events posted for an older value are stale.
