@@ -120,18 +120,20 @@ StreamSocket::SocketState StreamSocket::State() const
     return m_failed ? SocketState::Error : SocketState::Closed;
 }
 
-void StreamSocket::SendData(const QString &text)
+bool StreamSocket::SendData(const QString &text)
 {
     if (text.isEmpty())
-        return;
+        return true;
     if (m_socket.state() != QAbstractSocket::ConnectedState) {
         raiseError(NotConnectedError, u"Not connected: the text was not sent"_s);
-        return;
+        return false;
     }
+    // A failure to write comes as errorOccurred, like every other failure.
     m_socket.write(text.toUtf8());
     // Hand the bytes to the system now rather than on the next loop pass:
     // lines are never held back.
     m_socket.flush();
+    return true;
 }
 
 void StreamSocket::GetData(QString &data)

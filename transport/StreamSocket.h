@@ -57,8 +57,9 @@ public:
     /// been raised.
     [[nodiscard]] SocketState State() const;
     /// Queues the text for sending, encoded as UTF-8, with nothing added.
-    /// Without a connection the text is not sent and an Error event follows.
-    void SendData(const QString &text);
+    /// Without a connection the text is not sent, false is returned and an
+    /// Error event follows.
+    bool SendData(const QString &text);
     /// Takes all received data not yet taken, as text. A character whose
     /// bytes have only partly arrived is kept back for the next call; once
     /// the peer has closed, such a remnant is handed over as U+FFFD.

@@ -277,6 +277,12 @@ private Q_SLOTS:
         const QString report = Heading + u"- Not connected: the text was not sent"_s;
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
         win.verifyOffline();
+        // Nor lost at all: it waits in the box, and goes out after the next connect.
+        QCOMPARE(win.w.txtInput->text(), u"late"_s);
+        QVERIFY(win.connectOnline(peer));
+        QTest::keyClick(win.w.txtInput, Qt::Key_Return);
+        QCOMPARE(peer.received(4), QByteArray("late"));
+        QCOMPARE(win.w.txtInput->text(), QString());
     }
 
     void refusedConnectionLeavesTheReportInTheTranscript()

@@ -276,7 +276,8 @@ private Q_SLOTS:
         QCOMPARE(chat.receivedBeforeMarker(expected.size()), expected);
     }
 
-    void lineSentAfterThePeerClosedIsReported()
+    // The line is not lost: it waits in the box for the next connection.
+    void lineSentAfterThePeerClosedIsReportedAndKept()
     {
         Chat chat;
         QVERIFY(chat.connectToPeer());
@@ -285,7 +286,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState,
                                   LoopbackPeer::TimeoutMs);
         chat.enter(u"late"_s);
-        QCOMPARE(chat.txtInput.text(), QString());
+        QCOMPARE(chat.txtInput.text(), u"late"_s);
         QVERIFY(chat.errors.wait(LoopbackPeer::TimeoutMs));
         QCOMPARE(chat.lastErrorDescription(), u"Not connected: the text was not sent"_s);
         QCOMPARE(chat.peer.received(), QByteArray());
