@@ -21,6 +21,21 @@ constexpr qint64 ReadBufferBytes = 1 << 20;
 // its own way: a far side that stopped answering, and a reset.
 constexpr qint32 DeadLinkError = 1003;
 constexpr qint32 ResetError = 1004;
+
+// A lone half of a surrogate pair is no character, and UTF-8 has no bytes for
+// it: the encoder would put a '?' on the wire instead.
+QString withLoneSurrogatesReplaced(const QString &text)
+{
+    QString checked = text;
+    for (qsizetype i = 0; i < checked.size(); ++i) {
+        const QChar unit = checked.at(i);
+        if (unit.isHighSurrogate() && i + 1 < checked.size() && checked.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (unit.isSurrogate())
+            checked[i] = QChar::ReplacementCharacter;
+    }
+    return checked;
+}
 } // namespace
 
 StreamSocket::StreamSocket(QObject *parent)
@@ -129,7 +144,7 @@ bool StreamSocket::SendData(const QString &text)
         return false;
     }
     // A failure to write comes as errorOccurred, like every other failure.
-    m_socket.write(text.toUtf8());
+    m_socket.write(withLoneSurrogatesReplaced(text).toUtf8());
     // Hand the bytes to the system now rather than on the next loop pass:
     // lines are never held back.
     m_socket.flush();

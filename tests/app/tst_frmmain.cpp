@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -480,6 +481,53 @@ private Q_SLOTS:
         QCOMPARE(win.w.txtInput->text(), pasted.first(100));
         QTest::keyClick(win.w.txtInput, Qt::Key_Return);
         const QByteArray sent = pasted.first(100).toUtf8();
+        QCOMPARE(peer.received(sent.size()), sent);
+    }
+
+    // The cap counts UTF-16 units: a character beyond U+FFFF that does not
+    // fit whole is not taken at all, however it comes, and nothing but
+    // whole characters goes out.
+    void inputLineNeverHoldsHalfACharacter_data()
+    {
+        QTest::addColumn<int>("before"); // how many units are in the box already
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("kept");
+        const QString smile = u"\U0001F600"_s;
+        QString smiles;
+        for (int i = 0; i < 60; ++i)
+            smiles += smile;
+        QTest::newRow("typed, one place left") << 99 << u"typed"_s << smile << QString();
+        QTest::newRow("typed, two places left") << 98 << u"typed"_s << smile << smile;
+        QTest::newRow("pasted, one place left") << 99 << u"pasted"_s << smile << QString();
+        QTest::newRow("pasted far past the cap") << 1 << u"pasted"_s << smiles << smiles.first(98);
+        QTest::newRow("committed by an input method, cut") << 98 << u"composed"_s << (u"b"_s + smile)
+                                                           << u"b"_s;
+    }
+    void inputLineNeverHoldsHalfACharacter()
+    {
+        QFETCH(int, before);
+        QFETCH(QString, how);
+        QFETCH(QString, added);
+        QFETCH(QString, kept);
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        win.w.txtInput->setText(QString(before, u'a'));
+        if (how == u"typed") {
+            QTest::sendKeyEvent(QTest::Click, win.w.txtInput, Qt::Key_unknown, added, Qt::NoModifier);
+        } else if (how == u"pasted") {
+            QApplication::clipboard()->setText(added);
+            QTest::keyClick(win.w.txtInput, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(added);
+            QCoreApplication::sendEvent(win.w.txtInput, &commit);
+        }
+        const QString line = QString(before, u'a') + kept;
+        QCOMPARE(win.w.txtInput->text(), line);
+        QTest::keyClick(win.w.txtInput, Qt::Key_Return);
+        const QByteArray sent = line.toUtf8();
         QCOMPARE(peer.received(sent.size()), sent);
     }
 
