@@ -48,7 +48,12 @@ StreamSocket::StreamSocket(QObject *parent)
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &StreamSocket::onErrorOccurred);
 }
 
-StreamSocket::~StreamSocket() = default;
+// The inner socket outlives the members declared after it and reports its
+// own abort as it goes: none of that may reach the handlers here.
+StreamSocket::~StreamSocket()
+{
+    disconnect(&m_socket, nullptr, this, nullptr);
+}
 
 // Runs the event from the event loop, unless Connect() or Close() has been
 // called since: then it belongs to a connection that no longer exists.

@@ -10,6 +10,8 @@
 #include <netinet/tcp.h>
 #include <sys/socket.h>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(SocketError)
@@ -261,6 +263,18 @@ private Q_SLOTS:
         c.sock.GetData(data);
         QCOMPARE(data, u"가!"_s);
         QVERIFY(!c.sock.HasPartialCharacter());
+        QCOMPARE(c.sock.BrokenCarryOver(), 0);
+
+        // Broken by what follows: its U+FFFD leads the text, counted apart.
+        QVERIFY(peer.send("\xea\xb0"));
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QVERIFY(peer.send("/X"));
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QVERIFY(data.endsWith(u"/X"_s));
+        QCOMPARE(c.sock.BrokenCarryOver(), data.size() - 2);
+        QCOMPARE(data.first(data.size() - 2), QString(data.size() - 2, QChar::ReplacementCharacter));
 
         // A new connection does not complete what the old one left unfinished.
         QVERIFY(peer.send("\xea\xb0"));
@@ -275,6 +289,7 @@ private Q_SLOTS:
         QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
         c.sock.GetData(data);
         QCOMPARE(data, u"\uFFFDz"_s);
+        QCOMPARE(c.sock.BrokenCarryOver(), 0); // the new connection's own
     }
 
     void characterCutOffByThePeerCloseIsShownBroken_data()
@@ -305,6 +320,8 @@ private Q_SLOTS:
         QCOMPARE(c.sock.State(), StreamSocket::SocketState::Connected);
         QString data;
         c.sock.GetData(data);
+        // Taken apart from the text it began in, the remnant is that text's end.
+        QCOMPARE(c.sock.BrokenCarryOver(), takenBeforeTheClose ? data.size() : 0);
         taken += data;
         QVERIFY(taken.startsWith(u"ok"_s));
         QVERIFY(taken.size() > 2);
@@ -362,7 +379,8 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(c.connected.size(), 2, LoopbackPeer::TimeoutMs);
     }
 
-    // UTF-8 with nothing added.
+    // UTF-8 with nothing added. Half of a surrogate pair is no character
+    // and has no bytes of its own: it goes out as U+FFFD, never as '?'.
     void sendDataPutsExactlyTheTextOnTheWire_data()
     {
         QTest::addColumn<QString>("text");
@@ -370,6 +388,10 @@ private Q_SLOTS:
         QTest::newRow("spaces kept") << u" hello "_s << QByteArray(" hello ");
         QTest::newRow("Hangul") << u"안녕"_s << QByteArray("\xec\x95\x88\xeb\x85\x95");
         QTest::newRow("beyond U+FFFF") << u"a\U0001F600"_s << QByteArray("a\xf0\x9f\x98\x80");
+        QTest::newRow("lone first half") << (u"a"_s + QChar(0xD83D)) << QByteArray("a\xef\xbf\xbd");
+        QTest::newRow("lone second half") << (QChar(0xDE00) + u"b"_s) << QByteArray("\xef\xbf\xbd" "b");
+        QTest::newRow("halves the wrong way round")
+            << (QString(QChar(0xDE00)) + QChar(0xD83D)) << QByteArray("\xef\xbf\xbd\xef\xbf\xbd");
     }
     void sendDataPutsExactlyTheTextOnTheWire()
     {
@@ -392,6 +414,33 @@ private Q_SLOTS:
         QCOMPARE(c.errors.size(), 0);
         QVERIFY(c.errors.wait(LoopbackPeer::TimeoutMs));
         QCOMPARE(c.lastErrorDescription(), u"Not connected: the text was not sent"_s);
+    }
+
+    // The inner socket reports its own abort as it is destroyed, after the
+    // members declared behind it are gone: none of that may reach a handler.
+    // Only the inner socket itself can show whether they are still bound.
+    void destructionWhileConnectedRunsNoHandler()
+    {
+        LoopbackPeer peer;
+        auto c = std::make_unique<Client>();
+        QVERIFY(c->connectUp(peer));
+        QVERIFY(peer.send("\xea\xb0")); // half a character: the close handler has work to do
+        QVERIFY(c->arrivals.wait(LoopbackPeer::TimeoutMs));
+        QString data;
+        c->sock.GetData(data);
+        QVERIFY(c->sock.HasPartialCharacter());
+        auto *inner = c->sock.findChild<QTcpSocket *>();
+        QVERIFY(inner);
+        StreamSocket *const sock = &c->sock;
+        int disconnects = 0;
+        bool handlersBound = false;
+        connect(inner, &QTcpSocket::disconnected, inner, [&] {
+            ++disconnects;
+            handlersBound = QObject::disconnect(inner, nullptr, sock, nullptr);
+        });
+        c.reset();
+        QCOMPARE(disconnects, 1);
+        QVERIFY2(!handlersBound, "the adapter's handlers ran while it was being destroyed");
     }
 };
 
