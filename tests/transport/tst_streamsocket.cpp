@@ -180,8 +180,7 @@ private Q_SLOTS:
     {
         LoopbackPeer peer;
         Client c;
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(c.connectUp(peer));
         QVERIFY(peer.send("bye\r\n"));
         peer.closeClient();
 
@@ -212,8 +211,7 @@ private Q_SLOTS:
             c.sock.GetData(data);
             taken += data;
         });
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(c.connectUp(peer));
         QVERIFY(peer.client());
         peer.client()->write(lines.toUtf8());
         peer.closeClient();
@@ -248,8 +246,7 @@ private Q_SLOTS:
     {
         LoopbackPeer peer;
         Client c;
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(c.connectUp(peer));
         QString data;
 
         QVERIFY(peer.send("ab\xea\xb0")); // 가 without its last byte
@@ -281,8 +278,7 @@ private Q_SLOTS:
         QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
         c.sock.GetData(data);
         QVERIFY(c.sock.HasPartialCharacter());
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(c.connectUp(peer));
         QTRY_COMPARE_WITH_TIMEOUT(peer.acceptedCount(), 2, LoopbackPeer::TimeoutMs);
         QVERIFY(!c.sock.HasPartialCharacter());
         QVERIFY(peer.send("\x80z"));
@@ -303,8 +299,7 @@ private Q_SLOTS:
         QFETCH(bool, takenBeforeTheClose);
         LoopbackPeer peer;
         Client c;
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(c.connectUp(peer));
         QVERIFY(peer.send("ok\xea\xb0"));
         QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
         QString taken;
@@ -366,8 +361,7 @@ private Q_SLOTS:
         QVERIFY2(staysAway(c.errors), "an Error event of a closed attempt");
         QCOMPARE(c.connected.size(), 0);
 
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(c.connectUp(peer));
         QVERIFY(peer.send("late"));
         c.sock.Close(); // up, with data waiting
         c.sock.Close(); // already closed
