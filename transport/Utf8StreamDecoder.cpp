@@ -81,7 +81,10 @@ QString Utf8StreamDecoder::decode(QByteArray bytes)
     }
     const qsizetype tail = incompleteTail(bytes);
     m_held = bytes.last(tail);
-    return broken + decodeWhole(QByteArrayView(bytes).first(bytes.size() - tail));
+    QString text = decodeWhole(QByteArrayView(bytes).first(bytes.size() - tail));
+    if (!broken.isEmpty())
+        text.prepend(broken); // rare: an arrival of megabytes is not copied for nothing
+    return text;
 }
 
 // Where the bytes stop being the rest of the held character: the offset of
