@@ -5,6 +5,25 @@
 
 #include <utility>
 
+namespace {
+
+// Where the text's last line (what follows its last LF) begins, if that line
+// holds no more than `limit` characters besides spaces; -1 if it holds more.
+// Found from the end, so that a huge arrival is not searched through.
+qsizetype startOfShortLastLine(QStringView text, qsizetype limit)
+{
+    qsizetype start = text.size();
+    qsizetype others = 0;
+    while (start > 0 && text[start - 1] != u'\n') {
+        if (text[start - 1] != u' ' && ++others > limit)
+            return -1;
+        --start;
+    }
+    return start;
+}
+
+} // namespace
+
 IncomingData::IncomingData(StreamSocket &sock, std::function<void()> enterOfflineMode,
                            std::function<void(QString &)> appendToDisplay)
     : m_sock(sock)
@@ -32,10 +51,10 @@ void IncomingData::HandleText(QString text, qsizetype brokenCarryOver, bool cutI
     // TCP may join the close order to the line written before it, and a
     // relay to someone else's line: the last line is tested on its own.
     if (!cutInsideCharacter) {
-        const qsizetype lastBreak = text.lastIndexOf(u'\n');
-        if (MatchesCommand(QStringView(text).sliced(lastBreak + 1), CloseOrder)) {
-            if (lastBreak >= 0) {
-                QString before = text.first(lastBreak + 1);
+        const qsizetype lastLine = startOfShortLastLine(text, CloseOrder.size());
+        if (lastLine >= 0 && MatchesCommand(QStringView(text).sliced(lastLine), CloseOrder)) {
+            if (lastLine > 0) {
+                QString before = text.first(lastLine);
                 m_appendToDisplay(before);
             }
             m_sock.Close();
