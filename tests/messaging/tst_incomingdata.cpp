@@ -39,6 +39,9 @@ private Q_SLOTS:
         QTest::newRow("after a line, LF, lower case, spaces")
             << u"a\nb\n /x "_s << QStringList{u"a\nb\n"_s} << true;
         QTest::newRow("after an empty line") << u"\r\n/X"_s << QStringList{u"\r\n"_s} << true;
+        const QString spaces(1000, u' ');
+        QTest::newRow("many spaces around it") << (u"bye\n"_s + spaces + u"/X"_s + spaces)
+                                               << QStringList{u"bye\n"_s} << true;
         QTest::newRow("no line break before it") << u"a/X"_s << QStringList{u"a/X"_s} << false;
         QTest::newRow("a line break after it") << u"bye\r\n/X\r\n"_s << QStringList{u"bye\r\n/X\r\n"_s} << false;
         QTest::newRow("a lone CR before it is no line break")
