@@ -82,6 +82,16 @@ private:
             return errors.isEmpty() ? QString()
                                     : errors.last().at(0).value<SocketError>().Description;
         }
+        // A handler that takes every arrival into `taken`, as the window's does.
+        QString taken;
+        void takeEveryArrival()
+        {
+            QObject::connect(&sock, &StreamSocket::DataArrival, &sock, [this] {
+                QString data;
+                sock.GetData(data);
+                taken += data;
+            });
+        }
         // Connected to a peer that has accepted: the start of most cases.
         [[nodiscard]] bool connectUp(LoopbackPeer &peer)
         {
@@ -205,20 +215,15 @@ private Q_SLOTS:
             lines += u"line "_s + QString::number(i).rightJustified(8, u'0') + u" 줄\r\n"_s;
         LoopbackPeer peer;
         Client c;
-        QString taken;
-        connect(&c.sock, &StreamSocket::DataArrival, &c.sock, [&] {
-            QString data;
-            c.sock.GetData(data);
-            taken += data;
-        });
+        c.takeEveryArrival();
         QVERIFY(c.connectUp(peer));
         QVERIFY(peer.client());
         peer.client()->write(lines.toUtf8());
         peer.closeClient();
 
         QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::SocketState::Connected, 4 * LoopbackPeer::TimeoutMs);
-        QCOMPARE(taken.size(), lines.size());
-        QVERIFY(taken == lines);
+        QCOMPARE(c.taken.size(), lines.size());
+        QVERIFY(c.taken == lines);
         QVERIFY(c.arrivals.size() > 1);
         QCOMPARE(c.errors.size(), 0);
     }
@@ -227,16 +232,11 @@ private Q_SLOTS:
     {
         LoopbackPeer peer;
         Client c;
-        QString taken;
-        connect(&c.sock, &StreamSocket::DataArrival, &c.sock, [&] {
-            QString data;
-            c.sock.GetData(data);
-            taken += data;
-        });
+        c.takeEveryArrival();
         QVERIFY(c.connectUp(peer));
         QVERIFY(peer.send("abc"));
         QVERIFY(peer.send("def \xea\xb0\x80"));
-        QTRY_COMPARE_WITH_TIMEOUT(taken, u"abcdef 가"_s, LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(c.taken, u"abcdef 가"_s, LoopbackPeer::TimeoutMs);
         // One event for each time data was waiting, none once all is taken.
         QVERIFY(c.arrivals.size() <= 2);
         QVERIFY2(staysAway(c.arrivals), "a DataArrival with nothing left to take");
