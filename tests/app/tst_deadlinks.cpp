@@ -20,6 +20,7 @@
 #include <chrono>
 #include <cstring>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -31,7 +32,7 @@ namespace {
 
 // Addresses of the benchmarking range, on a veth pair between two network
 // namespaces that the test makes: nothing of it is seen outside them.
-constexpr const char *ClientAddress = "198.18.13.1/30";
+const QString ClientAddress = u"198.18.13.1"_s;
 const QString ServerAddress = u"198.18.13.2"_s;
 constexpr quint16 ServerPort = 8040;
 const QString ClientLink = u"zarp-client"_s;
@@ -219,12 +220,12 @@ private Q_SLOTS:
             m_whyNot = u"the server's thread cannot have a network namespace of its own"_s;
             return;
         }
-        const QString client = QString();
+        const QString client; // this thread's namespace
         const QString server = m_peer->netns();
         const bool linked =
             run(client, {u"ip"_s, u"link"_s, u"add"_s, ClientLink, u"type"_s, u"veth"_s, u"peer"_s,
                          u"name"_s, ServerLink, u"netns"_s, server})
-            && run(client, {u"ip"_s, u"addr"_s, u"add"_s, QString::fromLatin1(ClientAddress), u"dev"_s, ClientLink})
+            && run(client, {u"ip"_s, u"addr"_s, u"add"_s, ClientAddress + u"/30"_s, u"dev"_s, ClientLink})
             && run(client, {u"ip"_s, u"link"_s, u"set"_s, ClientLink, u"up"_s})
             && run(server, {u"ip"_s, u"addr"_s, u"add"_s, ServerAddress + u"/30"_s, u"dev"_s, ServerLink})
             && run(server, {u"ip"_s, u"link"_s, u"set"_s, ServerLink, u"up"_s});
@@ -278,7 +279,7 @@ private Q_SLOTS:
         // its measurement printed rather than a bare failure.
         QVERIFY(errors.wait(2 * boundMs));
         const qint64 noticedMs = sincePartition.elapsed();
-        qInfo("%s timings: dead link noticed %lld ms after the partition (%s), target %d ms",
+        qInfo("%s timings: dead link noticed %lld ms after the partition (%s); the product's target: %d ms",
               productTimings() ? "product" : "test", noticedMs, QTest::currentDataTag(), boundMs);
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         win.verifyOffline();
