@@ -6,6 +6,7 @@
 #include "Transcript.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptView.h"
+#include "WholeCharacterValidator.h"
 #include "WindowGeometry.h"
 
 #include <QCoreApplication>
@@ -120,6 +121,7 @@ void frmMain::setUpControls()
 
     txtInput->setGeometry(fromTwips(120, 6120, 7455, 300));
     txtInput->setMaxLength(InputMaxLength);
+    txtInput->setValidator(new WholeCharacterValidator(txtInput));
     txtInput->setEnabled(false);
 
     Frame1->setGeometry(fromTwips(7870, 0, 1695, 6420));

@@ -1,7 +1,7 @@
 #include "BenchWindow.h"
-#include "CommandTest.h"
 #include "Figures.h"
 #include "FloodPeer.h"
+#include "IncomingData.h"
 #include "StallClock.h"
 #include "StreamSocket.h"
 #include "TranscriptView.h"
@@ -75,11 +75,10 @@ Rows hugeLineFigures(BenchWindow &bench, StallClock &app, const Sizes &sizes)
     window.txtDisplay->setText(QString());
     QCoreApplication::processEvents();
     const QByteArray bytes = line + HugeLineEnd.toUtf8();
+    IncomingData incoming(*window.Sock, [] {}, [&window](QString &text) { window.AppendToDisplay(text); });
     const Clock::time_point start = Clock::now();
     Utf8StreamDecoder decoder;
-    QString arrival = decoder.decode(bytes);
-    if (!MatchesCommand(arrival, CloseOrder))
-        window.AppendToDisplay(arrival);
+    incoming.HandleText(decoder.decode(bytes));
     const double handlerMs = toMs(Clock::now() - start);
     app.resetLongest();
     waitUntil([] { return false; }, 100);

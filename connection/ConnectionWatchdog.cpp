@@ -12,7 +12,7 @@ ConnectionWatchdog::ConnectionWatchdog(StreamSocket &sock, std::function<void()>
 
 void ConnectionWatchdog::Timer_Timer()
 {
-    if (static_cast<qint16>(m_sock.State()) == StreamSocket::StateConnected)
+    if (m_sock.State() == StreamSocket::SocketState::Connected)
         return;
     // Closed even though it is down, so that the next attempt starts clean.
     m_sock.Close();

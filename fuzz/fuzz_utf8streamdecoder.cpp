@@ -1,6 +1,8 @@
 // The stream decoder on any bytes, cut anywhere: the text is the same as when
 // the stream is decoded whole (by the decoder in one piece, and by Qt's own
 // decoder), and never more than the start of one character waits for its rest.
+// The count of broken carry-over is 0 when nothing was held back, and covers
+// only U+FFFD at the start of the piece's text.
 //
 // Input: the first byte gives the number of cuts (its low four bits), the
 // next bytes one each the length of a piece; the rest is the stream.
@@ -15,6 +17,21 @@
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
+
+namespace {
+
+QString decodePiece(Utf8StreamDecoder &decoder, const QByteArray &piece)
+{
+    const bool held = decoder.holdsPartialCharacter();
+    const QString text = decoder.decode(piece);
+    const qsizetype broken = decoder.brokenCarryOver();
+    FUZZ_CHECK(broken == 0 || held);
+    FUZZ_CHECK(broken <= text.size());
+    FUZZ_CHECK(text.first(broken) == QString(broken, QChar::ReplacementCharacter));
+    return text;
+}
+
+} // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
 {
@@ -32,11 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     qsizetype from = 0;
     for (const qsizetype length : pieceLengths) {
         const qsizetype take = std::min(length, stream.size() - from);
-        text += pieces.decode(stream.sliced(from, take));
+        text += decodePiece(pieces, stream.sliced(from, take));
         from += take;
         FUZZ_CHECK(pieces.heldByteCount() <= 3);
     }
-    text += pieces.decode(stream.sliced(from));
+    text += decodePiece(pieces, stream.sliced(from));
     FUZZ_CHECK(pieces.heldByteCount() <= 3);
     text += pieces.finish();
     FUZZ_CHECK(!pieces.holdsPartialCharacter());

@@ -5,6 +5,25 @@
 
 #include <utility>
 
+namespace {
+
+// Where the text's last line (what follows its last LF) begins, if that line
+// holds no more than `limit` characters besides spaces; -1 if it holds more.
+// Found from the end, so that a huge arrival is not searched through.
+qsizetype startOfShortLastLine(QStringView text, qsizetype limit)
+{
+    qsizetype start = text.size();
+    qsizetype others = 0;
+    while (start > 0 && text[start - 1] != u'\n') {
+        if (text[start - 1] != u' ' && ++others > limit)
+            return -1;
+        --start;
+    }
+    return start;
+}
+
+} // namespace
+
 IncomingData::IncomingData(StreamSocket &sock, std::function<void()> enterOfflineMode,
                            std::function<void(QString &)> appendToDisplay)
     : m_sock(sock)
@@ -17,12 +36,31 @@ void IncomingData::Sock_DataArrival(qint32 /*bytesTotal*/)
 {
     QString arrival;
     m_sock.GetData(arrival);
-    // An arrival cut off inside a character is only part of what the server
-    // wrote, so it is never a lone close order.
-    if (!m_sock.HasPartialCharacter() && MatchesCommand(arrival, CloseOrder)) {
-        m_sock.Close();
-        m_enterOfflineMode();
-        return;
+    HandleText(std::move(arrival), m_sock.BrokenCarryOver(), m_sock.HasPartialCharacter());
+}
+
+void IncomingData::HandleText(QString text, qsizetype brokenCarryOver, bool cutInsideCharacter)
+{
+    if (brokenCarryOver > 0) {
+        QString broken = text.first(brokenCarryOver);
+        m_appendToDisplay(broken);
+        text.remove(0, brokenCarryOver);
+        if (text.isEmpty())
+            return;
     }
-    m_appendToDisplay(arrival);
+    // TCP may join the close order to the line written before it, and a
+    // relay to someone else's line: the last line is tested on its own.
+    if (!cutInsideCharacter) {
+        const qsizetype lastLine = startOfShortLastLine(text, CloseOrder.size());
+        if (lastLine >= 0 && MatchesCommand(QStringView(text).sliced(lastLine), CloseOrder)) {
+            if (lastLine > 0) {
+                QString before = text.first(lastLine);
+                m_appendToDisplay(before);
+            }
+            m_sock.Close();
+            m_enterOfflineMode();
+            return;
+        }
+    }
+    m_appendToDisplay(text);
 }

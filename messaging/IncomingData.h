@@ -8,8 +8,8 @@
 class StreamSocket;
 
 /// Handles the socket's DataArrival event: everything waiting is taken as
-/// one text, which is either the server's close order or goes to the end of
-/// the transcript.
+/// one text, which goes to the end of the transcript unless it ends in the
+/// server's close order.
 class IncomingData final
 {
 public:
@@ -18,6 +18,15 @@ public:
 
     /// What is taken does not depend on bytesTotal: it is everything waiting.
     void Sock_DataArrival(qint32 bytesTotal);
+
+    /// What one arrival's text does. Its first brokenCarryOver characters
+    /// stand for the broken end of the arrival before and are shown first.
+    /// The rest is shown, unless its last line (after its last LF) is the
+    /// close order: then what comes before that line is shown and the
+    /// connection is closed, just as if the two had come as two arrivals.
+    /// A text cut off inside a character (cutInsideCharacter) is only part
+    /// of what the server wrote, so it is never taken for the close order.
+    void HandleText(QString text, qsizetype brokenCarryOver = 0, bool cutInsideCharacter = false);
 
 private:
     StreamSocket &m_sock;

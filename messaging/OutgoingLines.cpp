@@ -32,6 +32,8 @@ void OutgoingLines::txtInput_KeyDown(int keyCode)
         return;
     }
     // Exactly as typed: no line end is added, and an empty line sends nothing.
-    // When the connection has just gone, the socket reports it as an error.
-    m_sock.SendData(line);
+    // When the connection has just gone, the socket reports it as an error;
+    // the line goes back into the box, to be sent after the next connect.
+    if (!m_sock.SendData(line))
+        m_txtInput.setText(line);
 }

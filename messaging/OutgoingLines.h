@@ -6,7 +6,8 @@ class TranscriptView;
 
 /// What Enter in the input line does: the line leaves the box, then either
 /// empties the transcript (the clear command) or goes to the server exactly
-/// as typed. Nothing is echoed into the transcript.
+/// as typed. Nothing is echoed into the transcript. A line the socket could
+/// not take goes back into the box.
 class OutgoingLines final
 {
 public:

@@ -17,6 +17,25 @@ constexpr qint32 NotConnectedError = 1002;
 // (the system's receive window grows to that) before one arrival, which the
 // window would then spend a long time on, deaf to clicks and its watchdog.
 constexpr qint64 ReadBufferBytes = 1 << 20;
+// Numbers for the two ends of an open connection that the system reports in
+// its own way: a far side that stopped answering, and a reset.
+constexpr qint32 DeadLinkError = 1003;
+constexpr qint32 ResetError = 1004;
+
+// A lone half of a surrogate pair is no character, and neither encoding has
+// bytes for it: the encoder would put a '?' on the wire instead.
+QString withLoneSurrogatesReplaced(const QString &text)
+{
+    QString checked = text;
+    for (qsizetype i = 0; i < checked.size(); ++i) {
+        const QChar unit = checked.at(i);
+        if (unit.isHighSurrogate() && i + 1 < checked.size() && checked.at(i + 1).isLowSurrogate())
+            ++i;
+        else if (unit.isSurrogate())
+            checked[i] = QChar::ReplacementCharacter;
+    }
+    return checked;
+}
 } // namespace
 
 StreamSocket::StreamSocket(QObject *parent)
@@ -29,7 +48,12 @@ StreamSocket::StreamSocket(QObject *parent)
     connect(&m_socket, &QTcpSocket::errorOccurred, this, &StreamSocket::onErrorOccurred);
 }
 
-StreamSocket::~StreamSocket() = default;
+// The inner socket outlives the members declared after it and reports its
+// own abort as it goes: none of that may reach the handlers here.
+StreamSocket::~StreamSocket()
+{
+    disconnect(&m_socket, nullptr, this, nullptr);
+}
 
 // Runs the event from the event loop, unless Connect() or Close() has been
 // called since: then it belongs to a connection that no longer exists.
@@ -47,7 +71,9 @@ void StreamSocket::post(Event &&event)
 
 void StreamSocket::raiseError(qint32 number, const QString &description)
 {
+    m_errorPosted = true;
     post([this, number, description] {
+        m_errorPosted = false;
         SocketError error;
         error.Number = number;
         error.Description = description;
@@ -76,66 +102,80 @@ void StreamSocket::Connect()
 void StreamSocket::Close()
 {
     m_socket.abort();
+    m_probe.release();
     ++m_generation;
     m_decoder.reset();
+    m_brokenCarryOver = 0;
     m_dataArrivalPosted = false;
+    m_errorPosted = false;
     m_connected = false;
     m_failed = false;
 }
 
-int StreamSocket::State() const
+StreamSocket::SocketState StreamSocket::State() const
 {
     if (m_connected) {
         if (m_socket.state() == QAbstractSocket::ConnectedState)
-            return StateConnected;
-        // Whatever the peer sent before it closed is still to be shown.
-        if (m_dataArrivalPosted || m_socket.bytesAvailable() > 0 || m_decoder.holdsPartialCharacter())
-            return StateConnected;
-        return StateClosing;
+            return SocketState::Connected;
+        // Whatever came before the end is still to be shown, and a failure
+        // still to be reported: the watchdog must not end it silently first.
+        if (m_dataArrivalPosted || m_errorPosted || m_socket.bytesAvailable() > 0
+            || m_decoder.holdsPartialCharacter())
+            return SocketState::Connected;
+        return SocketState::Closing;
     }
     switch (m_socket.state()) {
     case QAbstractSocket::HostLookupState:
-        return StateResolvingHost;
+        return SocketState::ResolvingHost;
     case QAbstractSocket::ConnectingState:
     case QAbstractSocket::ConnectedState: // up, but not yet reported by Connected()
-        return StateConnecting;
+        return SocketState::Connecting;
     case QAbstractSocket::ClosingState:
-        return StateClosing;
+        return SocketState::Closing;
     case QAbstractSocket::UnconnectedState:
     case QAbstractSocket::BoundState:
     case QAbstractSocket::ListeningState:
         break;
     }
-    return m_failed ? StateError : StateClosed;
+    return m_failed ? SocketState::Error : SocketState::Closed;
 }
 
-void StreamSocket::SendData(const QString &text)
+bool StreamSocket::SendData(const QString &text)
 {
     if (text.isEmpty())
-        return;
+        return true;
     if (m_socket.state() != QAbstractSocket::ConnectedState) {
         raiseError(NotConnectedError, u"연결되어 있지 않아 글을 보내지 못했습니다"_s);
-        return;
+        return false;
     }
-    m_socket.write(m_decoder.encode(text));
+    // A failure to write comes as errorOccurred, like every other failure.
+    m_socket.write(m_decoder.encode(withLoneSurrogatesReplaced(text)));
     // Hand the bytes to the system now rather than on the next loop pass:
     // lines are never held back.
     m_socket.flush();
+    return true;
 }
 
 void StreamSocket::GetData(QString &data)
 {
+    const bool carried = m_decoder.holdsPartialCharacter();
     data = m_decoder.decode(m_socket.readAll());
+    m_brokenCarryOver = m_decoder.brokenCarryOver();
     // No more bytes can come: a character cut off by the close is shown as
     // broken rather than vanishing.
-    if (m_socket.state() != QAbstractSocket::ConnectedState)
-        data += m_decoder.finish();
+    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+        const QString rest = m_decoder.finish();
+        if (data.isEmpty() && carried)
+            m_brokenCarryOver = rest.size(); // all of it began in the data taken before
+        data += rest;
+    }
 }
 
 void StreamSocket::onConnected()
 {
     // Chat lines are small and must not wait for a full segment.
     m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+    m_probe.watch(m_socket.socketDescriptor(), m_deadLinkTimings);
     post([this] {
         m_connected = true;
         Q_EMIT Connected();
@@ -171,12 +211,26 @@ void StreamSocket::postDataArrival()
     });
 }
 
+// Qt reports a reset as the peer having closed, and a far side that stopped
+// answering as a timeout or network error with the system's wording; the
+// probe still sees which it was.
 void StreamSocket::onErrorOccurred(QAbstractSocket::SocketError error)
 {
+    const bool wasUp = m_probe.watching();
+    const TcpLinkProbe::Ending ending = m_probe.ending();
+    m_probe.release();
     // The peer closing its side is the normal end of a chat, not a failure:
-    // the state stops being StateConnected once its last data has been taken.
-    if (error == QAbstractSocket::RemoteHostClosedError)
+    // the state stops being Connected once its last data has been taken.
+    if (error == QAbstractSocket::RemoteHostClosedError && ending != TcpLinkProbe::Ending::Reset)
         return;
     m_failed = true;
-    raiseError(static_cast<qint32>(error), m_socket.errorString());
+    // A character cut off by the end is handed over before the report.
+    if (m_connected && m_decoder.holdsPartialCharacter())
+        postDataArrival();
+    if (error == QAbstractSocket::RemoteHostClosedError)
+        raiseError(ResetError, u"서버가 연결을 재설정했습니다"_s);
+    else if (wasUp && (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::NetworkError))
+        raiseError(DeadLinkError, u"서버가 응답하지 않습니다"_s);
+    else
+        raiseError(static_cast<qint32>(error), m_socket.errorString());
 }

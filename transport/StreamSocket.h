@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SocketError.h"
+#include "TcpLinkProbe.h"
 #include "WireTextCodec.h"
 
 #include <QObject>
@@ -16,20 +17,25 @@
 /// Text goes out and comes in as UTF-8, unless the server turns out to speak
 /// the Korean code page 949: then both ways in that, until the connection
 /// ends (WireTextCodec says how that is told).
+///
+/// A connection that is up is watched for a far side that has gone silent
+/// (DeadLinkTimings), and one the server resets is reported as an error; a
+/// normal close by the server is not an error.
 class StreamSocket final : public QObject
 {
     Q_OBJECT
 
 public:
     /// The state numbers State() reports.
-    enum StateNumber : int {
-        StateClosed = 0,
-        StateResolvingHost = 4,
-        StateConnecting = 6,
-        StateConnected = 7,
-        StateClosing = 8,
-        StateError = 9,
+    enum class SocketState : qint16 {
+        Closed = 0,
+        ResolvingHost = 4,
+        Connecting = 6,
+        Connected = 7,
+        Closing = 8,
+        Error = 9,
     };
+    Q_ENUM(SocketState)
 
     explicit StreamSocket(QObject *parent = nullptr);
     ~StreamSocket() override;
@@ -47,14 +53,16 @@ public:
     void Connect();
     /// Closes whatever there is; harmless when there is nothing.
     void Close();
-    /// StateConnected exactly while the connection is up. A connection the
-    /// peer has closed counts as up until the data it sent before closing
-    /// has been taken with GetData().
-    [[nodiscard]] int State() const;
+    /// Connected exactly while the connection is up. A connection that has
+    /// ended counts as up until the data that came before its end has been
+    /// taken with GetData(), and the Error event that reports a failure has
+    /// been raised.
+    [[nodiscard]] SocketState State() const;
     /// Queues the text for sending in the connection's encoding, with nothing
     /// added; in code page 949 a character it lacks goes out as "?".
-    /// Without a connection the text is not sent and an Error event follows.
-    void SendData(const QString &text);
+    /// Without a connection the text is not sent, false is returned and an
+    /// Error event follows.
+    bool SendData(const QString &text);
     /// Takes all received data not yet taken, as text. A character whose
     /// bytes have only partly arrived is kept back for the next call; once
     /// the peer has closed, such a remnant is handed over as U+FFFD.
@@ -62,6 +70,14 @@ public:
     /// Whether the data last taken stopped short of a character that is
     /// still arriving, so that the text taken is not all the peer meant.
     [[nodiscard]] bool HasPartialCharacter() const { return m_decoder.holdsPartialCharacter(); }
+    /// How many characters at the start of the text GetData() took last are
+    /// U+FFFD for the end of the data taken before, which turned out to be
+    /// no character: they belong to that earlier text, not to this one.
+    [[nodiscard]] qsizetype BrokenCarryOver() const { return m_brokenCarryOver; }
+
+    /// The timings for connections made from now on. Only tests change them,
+    /// so that a dead link is found in seconds.
+    void SetDeadLinkTimings(const DeadLinkTimings &timings) { m_deadLinkTimings = timings; }
 
 Q_SIGNALS:
     /// The connection is up.
@@ -86,6 +102,9 @@ private:
     // signals its disconnection while it is destroyed.
     WireTextCodec m_decoder;
     QTcpSocket m_socket{this};
+    TcpLinkProbe m_probe;
+    DeadLinkTimings m_deadLinkTimings;
+    qsizetype m_brokenCarryOver = 0;
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     // Bumped by Connect() and Close(): events posted for an older value are stale.
@@ -93,4 +112,5 @@ private:
     bool m_dataArrivalPosted = false;
     bool m_connected = false;
     bool m_failed = false;
+    bool m_errorPosted = false; // an Error event for the connection is on its way
 };

@@ -59,37 +59,47 @@ qsizetype incompleteTail(QByteArrayView bytes)
     return 0;
 }
 
-// Whether the bytes start with one whole character; they start with a valid
-// beginning of one.
-bool startsWithWholeCharacter(QByteArrayView bytes)
-{
-    const auto lead = static_cast<unsigned char>(bytes[0]);
-    const int length = sequenceLength(lead);
-    if (bytes.size() < length)
-        return false;
-    if (length >= 2 && !validSecondByte(lead, static_cast<unsigned char>(bytes[1])))
-        return false;
-    for (int k = 2; k < length; ++k) {
-        if (!isContinuation(static_cast<unsigned char>(bytes[k])))
-            return false;
-    }
-    return true;
-}
-
 } // namespace
 
 QString Utf8StreamDecoder::decode(QByteArray bytes)
 {
-    const QByteArray carried = std::exchange(m_held, {});
-    if (!carried.isEmpty())
-        bytes.prepend(carried);
+    m_brokenCarryOver = 0;
+    QString broken;
+    if (!m_held.isEmpty()) {
+        const qsizetype misfit = firstMisfit(bytes);
+        if (misfit >= 0) {
+            // The held bytes and those of this piece that still fitted them
+            // are one broken sequence: decoded on their own, they give what
+            // they give at the front of the joined bytes.
+            const QByteArray sequence = std::exchange(m_held, {}) + bytes.first(misfit);
+            broken = decodeWhole(sequence);
+            m_brokenCarryOver = broken.size();
+            bytes.remove(0, misfit);
+        } else {
+            bytes.prepend(std::exchange(m_held, {}));
+        }
+    }
     const qsizetype tail = incompleteTail(bytes);
     m_held = bytes.last(tail);
-    const QString text = decodeWhole(QByteArrayView(bytes).first(bytes.size() - tail));
-    m_brokenCarryOver = 0;
-    if (!carried.isEmpty() && tail != bytes.size() && !startsWithWholeCharacter(bytes))
-        m_brokenCarryOver = decodeWhole(QByteArray(carried + '\0')).size() - 1;
+    QString text = decodeWhole(QByteArrayView(bytes).first(bytes.size() - tail));
+    if (!broken.isEmpty())
+        text.prepend(broken); // rare: an arrival of megabytes is not copied for nothing
     return text;
+}
+
+// Where the bytes stop being the rest of the held character: the offset of
+// the first that does not fit it, or -1 if all do as far as they go.
+qsizetype Utf8StreamDecoder::firstMisfit(QByteArrayView bytes) const
+{
+    const auto lead = static_cast<unsigned char>(m_held.front());
+    const qsizetype missing = sequenceLength(lead) - m_held.size();
+    for (qsizetype i = 0; i < missing && i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const bool fits = m_held.size() + i == 1 ? validSecondByte(lead, byte) : isContinuation(byte);
+        if (!fits)
+            return i;
+    }
+    return -1;
 }
 
 QString Utf8StreamDecoder::finish()

@@ -22,18 +22,24 @@ public:
     /// The end of the stream: a character left incomplete becomes U+FFFD.
     [[nodiscard]] QString finish();
     /// Forgets a held-back character; the next piece starts a new stream.
-    void reset() { m_held.clear(); }
+    void reset()
+    {
+        m_held.clear();
+        m_brokenCarryOver = 0;
+    }
     /// Whether the last piece ended inside a character, whose rest is awaited.
     [[nodiscard]] bool holdsPartialCharacter() const { return !m_held.isEmpty(); }
     /// How many bytes of that character have come.
     [[nodiscard]] qsizetype heldByteCount() const { return m_held.size(); }
-    /// How many characters at the start of the last decode()'s text are
-    /// U+FFFD for bytes held back from the piece before that turned out not
-    /// to be a character.
+    /// How many characters at the start of the text the last decode()
+    /// returned are U+FFFD for bytes held back from the piece before, which
+    /// the new piece showed to be no character. A held-back character that
+    /// the new piece completes is not counted: it is ordinary text.
     [[nodiscard]] qsizetype brokenCarryOver() const { return m_brokenCarryOver; }
 
 private:
     [[nodiscard]] QString decodeWhole(QByteArrayView bytes);
+    [[nodiscard]] qsizetype firstMisfit(QByteArrayView bytes) const;
 
     // Stateless, so that each call decodes its bytes to the end; every call
     // starts at a character boundary, so a byte order mark there is text too.

@@ -13,6 +13,7 @@
 #include <QClipboard>
 #include <QFontInfo>
 #include <QGroupBox>
+#include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -255,7 +256,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         win.verifyOffline();
         QCOMPARE(win.w.txtDisplay->text(), QString());
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
         QTRY_COMPARE_WITH_TIMEOUT(serverSawClose.size(), 1, LoopbackPeer::TimeoutMs);
         QCOMPARE(peer.received(), QByteArray("hello")); // and nothing for the clear command
     }
@@ -278,6 +279,12 @@ private Q_SLOTS:
         const QString report = Heading + u"- 연결되어 있지 않아 글을 보내지 못했습니다"_s;
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
         win.verifyOffline();
+        // Nor lost at all: it waits in the box, and goes out after the next connect.
+        QCOMPARE(win.w.txtInput->text(), u"late"_s);
+        QVERIFY(win.connectOnline(peer));
+        QTest::keyClick(win.w.txtInput, Qt::Key_Return);
+        QCOMPARE(peer.received(4), QByteArray("late"));
+        QCOMPARE(win.w.txtInput->text(), QString());
     }
 
     void refusedConnectionLeavesTheReportInTheTranscript()
@@ -318,7 +325,7 @@ private Q_SLOTS:
         Q_EMIT win.w.Sock->Error(error);
         win.verifyOffline();
         QCOMPARE(win.w.txtDisplay->text(), u"bye"_s + Heading + u"- Network is unreachable"_s);
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
     }
 
     void disconnectReturnsToOfflineModeKeepingTheTranscript()
@@ -366,7 +373,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         win.verifyOffline();
         QCOMPARE(win.w.txtDisplay->text(), shown); // no message of the client's own
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
     }
 
     void connectWhilePendingStartsAfresh_data()
@@ -389,7 +396,7 @@ private Q_SLOTS:
         win.connectTo(firstHangs ? silent->port() : first.port());
         if (firstHangs) {
             QTest::qWait(100);
-            QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateConnecting));
+            QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Connecting);
         }
         win.connectTo(second.port());
         QTRY_VERIFY_WITH_TIMEOUT(win.online(), LoopbackPeer::TimeoutMs);
@@ -412,7 +419,7 @@ private Q_SLOTS:
         QTest::keyClick(win.w.txtPort, Qt::Key_Enter);
         QTest::qWait(100);
         QCOMPARE(peer.acceptedCount(), 0);
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
         QVERIFY(!win.online());
     }
 
@@ -437,7 +444,7 @@ private Q_SLOTS:
         QTest::mouseClick(win.w.btnExit, Qt::LeftButton);
         QCOMPARE(win.ends, 1);
         QVERIFY(win.online());
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateConnected));
+        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Connected);
     }
 
     void clickIntoTheTranscriptLeavesTheFocusInTheInputLine()
@@ -475,6 +482,53 @@ private Q_SLOTS:
         QCOMPARE(win.w.txtInput->text(), pasted.first(100));
         QTest::keyClick(win.w.txtInput, Qt::Key_Return);
         const QByteArray sent = pasted.first(100).toUtf8();
+        QCOMPARE(peer.received(sent.size()), sent);
+    }
+
+    // The cap counts UTF-16 units: a character beyond U+FFFF that does not
+    // fit whole is not taken at all, however it comes, and nothing but
+    // whole characters goes out.
+    void inputLineNeverHoldsHalfACharacter_data()
+    {
+        QTest::addColumn<int>("before"); // how many units are in the box already
+        QTest::addColumn<QString>("how");
+        QTest::addColumn<QString>("added");
+        QTest::addColumn<QString>("kept");
+        const QString smile = u"\U0001F600"_s;
+        QString smiles;
+        for (int i = 0; i < 60; ++i)
+            smiles += smile;
+        QTest::newRow("typed, one place left") << 99 << u"typed"_s << smile << QString();
+        QTest::newRow("typed, two places left") << 98 << u"typed"_s << smile << smile;
+        QTest::newRow("pasted, one place left") << 99 << u"pasted"_s << smile << QString();
+        QTest::newRow("pasted far past the cap") << 1 << u"pasted"_s << smiles << smiles.first(98);
+        QTest::newRow("committed by an input method, cut") << 98 << u"composed"_s << (u"b"_s + smile)
+                                                           << u"b"_s;
+    }
+    void inputLineNeverHoldsHalfACharacter()
+    {
+        QFETCH(int, before);
+        QFETCH(QString, how);
+        QFETCH(QString, added);
+        QFETCH(QString, kept);
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        win.w.txtInput->setText(QString(before, u'a'));
+        if (how == u"typed") {
+            QTest::sendKeyEvent(QTest::Click, win.w.txtInput, Qt::Key_unknown, added, Qt::NoModifier);
+        } else if (how == u"pasted") {
+            QApplication::clipboard()->setText(added);
+            QTest::keyClick(win.w.txtInput, Qt::Key_V, Qt::ControlModifier);
+        } else {
+            QInputMethodEvent commit;
+            commit.setCommitString(added);
+            QCoreApplication::sendEvent(win.w.txtInput, &commit);
+        }
+        const QString line = QString(before, u'a') + kept;
+        QCOMPARE(win.w.txtInput->text(), line);
+        QTest::keyClick(win.w.txtInput, Qt::Key_Return);
+        const QByteArray sent = line.toUtf8();
         QCOMPARE(peer.received(sent.size()), sent);
     }
 

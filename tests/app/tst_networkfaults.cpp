@@ -8,6 +8,7 @@
 #include "frmMain.h"
 
 #include <QLineEdit>
+#include <QElapsedTimer>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
@@ -75,19 +76,41 @@ private Q_SLOTS:
         QCOMPARE(peer.acceptedCount(), 0);
     }
 
-    void serverResetMidStreamKeepsWhatCameAndGoesOfflineSilently()
+    // The same text, then the two ways a server can end the connection:
+    // both keep what came and go offline, but only the reset is a failure.
+    void serverEndMidStreamKeepsWhatCame_data()
     {
+        QTest::addColumn<bool>("reset");
+        QTest::newRow("reset (RST): reported after the text") << true;
+        QTest::newRow("orderly close (FIN): silent") << false;
+    }
+    void serverEndMidStreamKeepsWhatCame()
+    {
+        QFETCH(bool, reset);
         LoopbackPeer peer;
         Window win;
         QVERIFY(win.connectOnline(peer));
-        QVERIFY(peer.send("first half, "));
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"first half, "_s, LoopbackPeer::TimeoutMs);
-        peer.resetClient();
+        // Sent right before the end, so that the text and the end are found
+        // together: the text must still come first.
+        QVERIFY(peer.send("first half, \xea\xb0"));
+        QSignalSpy errors(win.w.Sock, &StreamSocket::Error);
+        QElapsedTimer sinceTheEnd;
+        sinceTheEnd.start();
+        if (reset) {
+            peer.resetClient();
+            QVERIFY(errors.wait(LoopbackPeer::TimeoutMs));
+            qInfo("reset reported %lld ms after the server sent it", sinceTheEnd.elapsed());
+        } else {
+            peer.closeClient();
+        }
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         win.verifyOffline();
-        // The system reports a reset as the peer having closed: no report.
-        QCOMPARE(win.w.txtDisplay->text(), u"first half, "_s);
-        QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
+        // The character the end cut off is shown broken, before any report.
+        const QString shown = QString::fromUtf8("first half, \xea\xb0");
+        QCOMPARE(win.w.txtDisplay->text(),
+                 reset ? shown + Window::heading() + u"- 서버가 연결을 재설정했습니다"_s : shown);
+        QCOMPARE(errors.size(), reset ? 1 : 0);
+        QVERIFY(win.w.Sock->State() != StreamSocket::SocketState::Connected);
         // And the window connects again as usual afterwards.
         QVERIFY(win.connectOnline(peer));
         QCOMPARE(win.w.txtDisplay->text(), QString());

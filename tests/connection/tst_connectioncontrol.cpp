@@ -177,7 +177,7 @@ private Q_SLOTS:
         f.controller.btnConn_Click();
         QCOMPARE(f.reported.size(), 1);
         QCOMPARE(f.reported.first().Description, description);
-        QCOMPARE(f.sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(f.sock->State(), StreamSocket::SocketState::Closed);
         QTest::qWait(50);
         QCOMPARE(errors.size(), 0); // reported once, by the controller alone
     }
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QSignalSpy serverSawClose(server, &QTcpSocket::disconnected);
         f.controller.btnDisconn_Click();
         f.verifyMode(false);
-        QVERIFY(f.sock->State() != StreamSocket::StateConnected);
+        QVERIFY(f.sock->State() != StreamSocket::SocketState::Connected);
         QVERIFY(serverSawClose.wait(LoopbackPeer::TimeoutMs));
     }
 
@@ -202,7 +202,7 @@ private Q_SLOTS:
         QVERIFY(f.goOnline(peer));
         f.controller.btnExit_Click();
         QCOMPARE(f.ends, 1);
-        QCOMPARE(f.sock->State(), int(StreamSocket::StateConnected));
+        QCOMPARE(f.sock->State(), StreamSocket::SocketState::Connected);
         f.verifyMode(true);
     }
 
@@ -213,7 +213,7 @@ private Q_SLOTS:
         QVERIFY(f.goOnline(peer));
         f.watchdog.Timer_Timer();
         f.verifyMode(true);
-        QCOMPARE(f.sock->State(), int(StreamSocket::StateConnected));
+        QCOMPARE(f.sock->State(), StreamSocket::SocketState::Connected);
     }
 
     void watchdogTickAfterServerCloseGoesOfflineSilently()
@@ -222,11 +222,11 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.goOnline(peer));
         peer.closeClient();
-        QTRY_VERIFY_WITH_TIMEOUT(f.sock->State() != StreamSocket::StateConnected,
+        QTRY_VERIFY_WITH_TIMEOUT(f.sock->State() != StreamSocket::SocketState::Connected,
                                  LoopbackPeer::TimeoutMs);
         f.watchdog.Timer_Timer(); // one tick is enough
         f.verifyMode(false);
-        QCOMPARE(f.sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(f.sock->State(), StreamSocket::SocketState::Closed);
         QVERIFY(f.appended.isEmpty());
         QVERIFY(f.reported.isEmpty());
     }
@@ -249,7 +249,7 @@ private Q_SLOTS:
         error.Description = description;
         f.errorReport.Sock_Error(error);
         f.verifyMode(false);
-        QCOMPARE(f.sock->State(), int(StreamSocket::StateClosed));
+        QCOMPARE(f.sock->State(), StreamSocket::SocketState::Closed);
         QCOMPARE(f.appended,
                  QStringList({u"### 다음과 같은 소켓 에러가 발생했습니다. ###"_s, u"- "_s + description}));
         QCOMPARE(f.displayEnabledAtAppend, QList<bool>({false, false}));

@@ -164,11 +164,11 @@ private Q_SLOTS:
         QCOMPARE(chat.offlineModes, closes ? 1 : 0);
         QCOMPARE(chat.errors.size(), 0);
         if (closes) {
-            QCOMPARE(chat.sock.State(), int(StreamSocket::StateClosed));
+            QCOMPARE(chat.sock.State(), StreamSocket::SocketState::Closed);
             QTRY_COMPARE_WITH_TIMEOUT(chat.peer.client()->state(), QAbstractSocket::UnconnectedState,
                                       LoopbackPeer::TimeoutMs);
         } else {
-            QCOMPARE(chat.sock.State(), int(StreamSocket::StateConnected));
+            QCOMPARE(chat.sock.State(), StreamSocket::SocketState::Connected);
         }
     }
 
@@ -276,7 +276,8 @@ private Q_SLOTS:
         QCOMPARE(chat.receivedBeforeMarker(expected.size()), expected);
     }
 
-    void lineSentAfterThePeerClosedIsReported()
+    // The line is not lost: it waits in the box for the next connection.
+    void lineSentAfterThePeerClosedIsReportedAndKept()
     {
         Chat chat;
         QVERIFY(chat.connectToPeer());
@@ -285,7 +286,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState,
                                   LoopbackPeer::TimeoutMs);
         chat.enter(u"late"_s);
-        QCOMPARE(chat.txtInput.text(), QString());
+        QCOMPARE(chat.txtInput.text(), u"late"_s);
         QVERIFY(chat.errors.wait(LoopbackPeer::TimeoutMs));
         QCOMPARE(chat.lastErrorDescription(), u"연결되어 있지 않아 글을 보내지 못했습니다"_s);
         QCOMPARE(chat.peer.received(), QByteArray());
@@ -300,7 +301,7 @@ private Q_SLOTS:
         QCOMPARE(chat.offlineModes, 0); // the client does not act on its own line
         QVERIFY(chat.arrive(chat.peer.received()));
         QCOMPARE(chat.offlineModes, 1);
-        QCOMPARE(chat.sock.State(), int(StreamSocket::StateClosed));
+        QCOMPARE(chat.sock.State(), StreamSocket::SocketState::Closed);
     }
 };
 

@@ -2,8 +2,15 @@
 #include "SocketError.h"
 #include "StreamSocket.h"
 
+#include <QDir>
 #include <QSignalSpy>
 #include <QTest>
+
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+
+#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -11,6 +18,45 @@ Q_DECLARE_METATYPE(SocketError)
 
 enum class FirstAttempt { ToListeningPeer, ToClosedPort, ToPortZero };
 Q_DECLARE_METATYPE(FirstAttempt)
+
+namespace {
+
+// How long an event that must not come is given to come anyway: far longer
+// than a loopback event takes.
+constexpr int NoEventWithinMs = 100;
+
+// Whether the spied event stays away for that long.
+bool staysAway(QSignalSpy &spy)
+{
+    const qsizetype before = spy.size();
+    spy.wait(NoEventWithinMs);
+    return spy.size() == before;
+}
+
+// A descriptor of this process for the TCP connection from the given local
+// port: what the system sees, whoever holds it.
+int descriptorOfConnectionFrom(quint16 localPort)
+{
+    const QStringList entries = QDir(u"/proc/self/fd"_s).entryList(QDir::NoDotAndDotDot | QDir::System);
+    for (const QString &entry : entries) {
+        const int fd = entry.toInt();
+        sockaddr_in address{};
+        socklen_t size = sizeof address;
+        if (::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &size) == 0
+            && address.sin_family == AF_INET && ntohs(address.sin_port) == localPort)
+            return fd;
+    }
+    return -1;
+}
+
+int intOption(int fd, int level, int option)
+{
+    int value = -1;
+    socklen_t size = sizeof value;
+    return ::getsockopt(fd, level, option, &value, &size) == 0 ? value : -1;
+}
+
+} // namespace
 
 class tst_StreamSocket : public QObject
 {
@@ -36,6 +82,31 @@ private:
             return errors.isEmpty() ? QString()
                                     : errors.last().at(0).value<SocketError>().Description;
         }
+        // A handler that takes every arrival into `taken`, as the window's does.
+        QString taken;
+        void takeEveryArrival()
+        {
+            QObject::connect(&sock, &StreamSocket::DataArrival, &sock, [this] {
+                QString data;
+                sock.GetData(data);
+                taken += data;
+            });
+        }
+        // Connected to a peer that has accepted: the start of most cases.
+        [[nodiscard]] bool connectUp(LoopbackPeer &peer)
+        {
+            connectTo(peer.port());
+            return connected.wait(LoopbackPeer::TimeoutMs) && peer.client() != nullptr;
+        }
+        // Until the inner socket has seen the peer's close. Nothing public
+        // shows that while data waits, which is exactly what is tested then.
+        [[nodiscard]] bool peerCloseSeen()
+        {
+            auto *socket = sock.findChild<QTcpSocket *>();
+            return socket && QTest::qWaitFor([socket] {
+                return socket->state() == QAbstractSocket::UnconnectedState;
+            }, LoopbackPeer::TimeoutMs);
+        }
     };
 
 private Q_SLOTS:
@@ -48,20 +119,38 @@ private Q_SLOTS:
         c.connectTo(peer.port());
         QCOMPARE(c.connected.size(), 0); // never from inside the call
         QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
-        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+        QCOMPARE(c.sock.State(), StreamSocket::SocketState::Connected);
         QVERIFY(peer.client());
         QCOMPARE(c.errors.size(), 0);
     }
 
-    void linesAreNotHeldBackOnceConnected()
+    // Read back from the system on a real connection: lines are not held
+    // back, and a far side that falls silent is given up on in time (an idle
+    // link after 20 s and four probes 5 s apart, unacknowledged data after
+    // 30 s, whichever ends first).
+    void optionsInForceOnceConnected_data()
     {
+        QTest::addColumn<int>("level");
+        QTest::addColumn<int>("option");
+        QTest::addColumn<int>("expected");
+        QTest::newRow("no delay") << int(IPPROTO_TCP) << int(TCP_NODELAY) << 1;
+        QTest::newRow("keepalive") << int(SOL_SOCKET) << int(SO_KEEPALIVE) << 1;
+        QTest::newRow("idle before probing, s") << int(IPPROTO_TCP) << int(TCP_KEEPIDLE) << 20;
+        QTest::newRow("between probes, s") << int(IPPROTO_TCP) << int(TCP_KEEPINTVL) << 5;
+        QTest::newRow("probes") << int(IPPROTO_TCP) << int(TCP_KEEPCNT) << 4;
+        QTest::newRow("unacknowledged data, ms") << int(IPPROTO_TCP) << int(TCP_USER_TIMEOUT) << 30'000;
+    }
+    void optionsInForceOnceConnected()
+    {
+        QFETCH(int, level);
+        QFETCH(int, option);
+        QFETCH(int, expected);
         LoopbackPeer peer;
         Client c;
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
-        auto *socket = c.sock.findChild<QTcpSocket *>();
-        QVERIFY(socket);
-        QCOMPARE(socket->socketOption(QAbstractSocket::LowDelayOption).toInt(), 1);
+        QVERIFY(c.connectUp(peer));
+        const int fd = descriptorOfConnectionFrom(peer.client()->peerPort());
+        QVERIFY(fd >= 0);
+        QCOMPARE(intOption(fd, level, option), expected);
     }
 
     void refusedAttemptIsAnErrorAfterTheCallReturns()
@@ -73,7 +162,7 @@ private Q_SLOTS:
         QCOMPARE(c.errors.size(), 1);
         QCOMPARE(c.lastErrorDescription(), u"Connection refused"_s);
         QCOMPARE(c.connected.size(), 0);
-        QVERIFY(c.sock.State() != StreamSocket::StateConnected);
+        QVERIFY(c.sock.State() != StreamSocket::SocketState::Connected);
     }
 
     void portOutsideTheTcpRangeIsAnError_data()
@@ -94,26 +183,25 @@ private Q_SLOTS:
         QCOMPARE(c.lastErrorDescription(),
                  u"잘못된 포트 %1: 포트는 1부터 65535까지입니다"_s.arg(port));
         QCOMPARE(c.connected.size(), 0);
-        QCOMPARE(c.sock.State(), int(StreamSocket::StateClosed));
+        QCOMPARE(c.sock.State(), StreamSocket::SocketState::Closed);
     }
 
     void peerCloseIsNotAnErrorAndItsLastDataComesFirst()
     {
         LoopbackPeer peer;
         Client c;
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(c.connectUp(peer));
         QVERIFY(peer.send("bye\r\n"));
         peer.closeClient();
 
         QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
         // Not down while what the peer sent is still to be taken.
-        QTest::qWait(100);
-        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+        QVERIFY(c.peerCloseSeen());
+        QCOMPARE(c.sock.State(), StreamSocket::SocketState::Connected);
         QString data;
         c.sock.GetData(data);
         QCOMPARE(data, u"bye\r\n"_s);
-        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::StateConnected,
+        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::SocketState::Connected,
                                  LoopbackPeer::TimeoutMs);
         QCOMPARE(c.errors.size(), 0);
     }
@@ -127,21 +215,15 @@ private Q_SLOTS:
             lines += u"line "_s + QString::number(i).rightJustified(8, u'0') + u" 줄\r\n"_s;
         LoopbackPeer peer;
         Client c;
-        QString taken;
-        connect(&c.sock, &StreamSocket::DataArrival, &c.sock, [&] {
-            QString data;
-            c.sock.GetData(data);
-            taken += data;
-        });
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        c.takeEveryArrival();
+        QVERIFY(c.connectUp(peer));
         QVERIFY(peer.client());
         peer.client()->write(lines.toUtf8());
         peer.closeClient();
 
-        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::StateConnected, 4 * LoopbackPeer::TimeoutMs);
-        QCOMPARE(taken.size(), lines.size());
-        QVERIFY(taken == lines);
+        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::SocketState::Connected, 4 * LoopbackPeer::TimeoutMs);
+        QCOMPARE(c.taken.size(), lines.size());
+        QVERIFY(c.taken == lines);
         QVERIFY(c.arrivals.size() > 1);
         QCOMPARE(c.errors.size(), 0);
     }
@@ -150,27 +232,21 @@ private Q_SLOTS:
     {
         LoopbackPeer peer;
         Client c;
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        c.takeEveryArrival();
+        QVERIFY(c.connectUp(peer));
         QVERIFY(peer.send("abc"));
         QVERIFY(peer.send("def \xea\xb0\x80"));
-        QTRY_VERIFY_WITH_TIMEOUT(!c.arrivals.isEmpty(), LoopbackPeer::TimeoutMs);
-        QTest::qWait(50); // let both writes reach the socket before taking
-        QString data;
-        c.sock.GetData(data);
-        QCOMPARE(data, u"abcdef 가"_s);
-        // Nothing is left, and no further event says otherwise.
-        const qsizetype arrivals = c.arrivals.size();
-        QTest::qWait(50);
-        QCOMPARE(c.arrivals.size(), arrivals);
+        QTRY_COMPARE_WITH_TIMEOUT(c.taken, u"abcdef 가"_s, LoopbackPeer::TimeoutMs);
+        // One event for each time data was waiting, none once all is taken.
+        QVERIFY(c.arrivals.size() <= 2);
+        QVERIFY2(staysAway(c.arrivals), "a DataArrival with nothing left to take");
     }
 
     void characterSplitOverArrivalsWaitsForItsRest()
     {
         LoopbackPeer peer;
         Client c;
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(c.connectUp(peer));
         QString data;
 
         QVERIFY(peer.send("ab\xea\xb0")); // 가 without its last byte
@@ -184,20 +260,32 @@ private Q_SLOTS:
         c.sock.GetData(data);
         QCOMPARE(data, u"가!"_s);
         QVERIFY(!c.sock.HasPartialCharacter());
+        QCOMPARE(c.sock.BrokenCarryOver(), 0);
+
+        // Broken by what follows: its U+FFFD leads the text, counted apart.
+        QVERIFY(peer.send("\xea\xb0"));
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QVERIFY(peer.send("/X"));
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QVERIFY(data.endsWith(u"/X"_s));
+        QCOMPARE(c.sock.BrokenCarryOver(), data.size() - 2);
+        QCOMPARE(data.first(data.size() - 2), QString(data.size() - 2, QChar::ReplacementCharacter));
 
         // A new connection does not complete what the old one left unfinished.
         QVERIFY(peer.send("\xea\xb0"));
         QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
         c.sock.GetData(data);
         QVERIFY(c.sock.HasPartialCharacter());
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(c.connectUp(peer));
         QTRY_COMPARE_WITH_TIMEOUT(peer.acceptedCount(), 2, LoopbackPeer::TimeoutMs);
         QVERIFY(!c.sock.HasPartialCharacter());
         QVERIFY(peer.send("\x80z"));
         QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
         c.sock.GetData(data);
         QCOMPARE(data, u"\uFFFDz"_s);
+        QCOMPARE(c.sock.BrokenCarryOver(), 0); // the new connection's own
     }
 
     void characterCutOffByThePeerCloseIsShownBroken_data()
@@ -211,8 +299,7 @@ private Q_SLOTS:
         QFETCH(bool, takenBeforeTheClose);
         LoopbackPeer peer;
         Client c;
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(c.connectUp(peer));
         QVERIFY(peer.send("ok\xea\xb0"));
         QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
         QString taken;
@@ -223,18 +310,18 @@ private Q_SLOTS:
         peer.closeClient();
         if (takenBeforeTheClose)
             QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs)); // one more, for the remnant
-        auto *socket = c.sock.findChild<QTcpSocket *>();
-        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState,
-                                  LoopbackPeer::TimeoutMs);
+        QVERIFY(c.peerCloseSeen());
         // Still up until the remnant has been taken.
-        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+        QCOMPARE(c.sock.State(), StreamSocket::SocketState::Connected);
         QString data;
         c.sock.GetData(data);
+        // Taken apart from the text it began in, the remnant is that text's end.
+        QCOMPARE(c.sock.BrokenCarryOver(), takenBeforeTheClose ? data.size() : 0);
         taken += data;
         QVERIFY(taken.startsWith(u"ok"_s));
         QVERIFY(taken.size() > 2);
         QCOMPARE(taken.sliced(2), QString(taken.size() - 2, QChar::ReplacementCharacter));
-        QVERIFY(c.sock.State() != StreamSocket::StateConnected);
+        QVERIFY(c.sock.State() != StreamSocket::SocketState::Connected);
         QCOMPARE(c.errors.size(), 0);
     }
 
@@ -256,13 +343,10 @@ private Q_SLOTS:
         case FirstAttempt::ToClosedPort: c.connectTo(LoopbackPeer::closedPort()); break;
         case FirstAttempt::ToPortZero: c.connectTo(0); break;
         }
-        c.connectTo(second.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
-        QVERIFY(second.client());
-        QTest::qWait(50);
+        QVERIFY(c.connectUp(second));
+        QVERIFY2(staysAway(c.errors), "an Error event of the abandoned attempt");
         QCOMPARE(c.connected.size(), 1);
-        QCOMPARE(c.errors.size(), 0);
-        QCOMPARE(c.sock.State(), int(StreamSocket::StateConnected));
+        QCOMPARE(c.sock.State(), StreamSocket::SocketState::Connected);
     }
 
     void closeWorksInEveryStateAndSilencesTheOldConnection()
@@ -274,45 +358,83 @@ private Q_SLOTS:
         c.sock.Close(); // attempt pending
         c.connectTo(0);
         c.sock.Close(); // its error already queued
-        QTest::qWait(50);
+        QVERIFY2(staysAway(c.errors), "an Error event of a closed attempt");
         QCOMPARE(c.connected.size(), 0);
-        QCOMPARE(c.errors.size(), 0);
 
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(c.connectUp(peer));
         QVERIFY(peer.send("late"));
         c.sock.Close(); // up, with data waiting
         c.sock.Close(); // already closed
-        QTest::qWait(50);
-        QCOMPARE(c.arrivals.size(), 0);
+        QVERIFY2(staysAway(c.arrivals), "a DataArrival of the closed connection");
         QCOMPARE(c.errors.size(), 0);
-        QVERIFY(c.sock.State() != StreamSocket::StateConnected);
+        QVERIFY(c.sock.State() != StreamSocket::SocketState::Connected);
 
         c.connectTo(peer.port()); // accepted again afterwards
         QTRY_COMPARE_WITH_TIMEOUT(c.connected.size(), 2, LoopbackPeer::TimeoutMs);
     }
 
+    // UTF-8 with nothing added. Half of a surrogate pair is no character
+    // and has no bytes of its own: it goes out as U+FFFD, never as '?'.
+    void sendDataPutsExactlyTheTextOnTheWire_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QByteArray>("bytes");
+        QTest::newRow("spaces kept") << u" hello "_s << QByteArray(" hello ");
+        QTest::newRow("Hangul") << u"안녕"_s << QByteArray("\xec\x95\x88\xeb\x85\x95");
+        QTest::newRow("beyond U+FFFF") << u"a\U0001F600"_s << QByteArray("a\xf0\x9f\x98\x80");
+        QTest::newRow("lone first half") << (u"a"_s + QChar(0xD83D)) << QByteArray("a\xef\xbf\xbd");
+        QTest::newRow("lone second half") << (QChar(0xDE00) + u"b"_s) << QByteArray("\xef\xbf\xbd" "b");
+        QTest::newRow("halves the wrong way round")
+            << (QString(QChar(0xDE00)) + QChar(0xD83D)) << QByteArray("\xef\xbf\xbd\xef\xbf\xbd");
+    }
     void sendDataPutsExactlyTheTextOnTheWire()
     {
+        QFETCH(QString, text);
+        QFETCH(QByteArray, bytes);
         LoopbackPeer peer;
         Client c;
-        c.connectTo(peer.port());
-        QVERIFY(c.connected.wait(LoopbackPeer::TimeoutMs));
-        c.sock.SendData(u" hello "_s);
-        c.sock.SendData(QString()); // adds nothing to the stream
-        c.sock.SendData(u"안녕"_s);
-        const QByteArray expected = " hello \xec\x95\x88\xeb\x85\x95";
-        QCOMPARE(peer.received(expected.size()), expected);
+        QVERIFY(c.connectUp(peer));
+        QVERIFY(c.sock.SendData(text));
+        QVERIFY(c.sock.SendData(QString())); // adds nothing to the stream
+        QVERIFY(c.sock.SendData(u"|"_s));
+        QCOMPARE(peer.received(bytes.size() + 1), bytes + "|");
         QCOMPARE(c.errors.size(), 0);
     }
 
     void sendDataWithoutAConnectionIsAnError()
     {
         Client c;
-        c.sock.SendData(u"lost"_s);
+        QVERIFY(!c.sock.SendData(u"lost"_s)); // the caller can keep the text
         QCOMPARE(c.errors.size(), 0);
         QVERIFY(c.errors.wait(LoopbackPeer::TimeoutMs));
         QCOMPARE(c.lastErrorDescription(), u"연결되어 있지 않아 글을 보내지 못했습니다"_s);
+    }
+
+    // The inner socket reports its own abort as it is destroyed, after the
+    // members declared behind it are gone: none of that may reach a handler.
+    // Only the inner socket itself can show whether they are still bound.
+    void destructionWhileConnectedRunsNoHandler()
+    {
+        LoopbackPeer peer;
+        auto c = std::make_unique<Client>();
+        QVERIFY(c->connectUp(peer));
+        QVERIFY(peer.send("\xea\xb0")); // half a character: the close handler has work to do
+        QVERIFY(c->arrivals.wait(LoopbackPeer::TimeoutMs));
+        QString data;
+        c->sock.GetData(data);
+        QVERIFY(c->sock.HasPartialCharacter());
+        auto *inner = c->sock.findChild<QTcpSocket *>();
+        QVERIFY(inner);
+        StreamSocket *const sock = &c->sock;
+        int disconnects = 0;
+        bool handlersBound = false;
+        connect(inner, &QTcpSocket::disconnected, inner, [&] {
+            ++disconnects;
+            handlersBound = QObject::disconnect(inner, nullptr, sock, nullptr);
+        });
+        c.reset();
+        QCOMPARE(disconnects, 1);
+        QVERIFY2(!handlersBound, "the adapter's handlers ran while it was being destroyed");
     }
 };
 

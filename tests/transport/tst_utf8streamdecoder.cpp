@@ -97,6 +97,47 @@ private Q_SLOTS:
         QCOMPARE(text, waits ? u"a"_s : decodedWhole("a" + end));
     }
 
+    // What the next piece makes of a character held back from the piece
+    // before: completed, it is ordinary text; broken, its U+FFFD leads the
+    // text and is counted, so that it can be told from the piece's own text.
+    void brokenCarryOverIsCounted_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QByteArray>("second");
+        QTest::addColumn<QString>("rest"); // what the second piece gives after the broken ones
+        QTest::addColumn<bool>("broken");
+        QTest::newRow("completed") << QByteArray("a\xea\xb0") << QByteArray("\x80/X") << u"가/X"_s << false;
+        QTest::newRow("still incomplete") << QByteArray("\xf0\x90") << QByteArray("\x80") << QString() << false;
+        QTest::newRow("nothing held, piece starts broken") << QByteArray("a") << QByteArray("\x80/X")
+                                                           << u"\uFFFD/X"_s << false;
+        QTest::newRow("broken by ASCII") << QByteArray("a\xea\xb0") << QByteArray("/X") << u"/X"_s << true;
+        QTest::newRow("broken by a new lead") << QByteArray("\xea") << QByteArray("\xea\xb0\x80")
+                                              << u"가"_s << true;
+        QTest::newRow("broken by a second byte out of range") << QByteArray("\xe0") << QByteArray("\x80")
+                                                              << u"\uFFFD"_s << true;
+        QTest::newRow("four-byte start broken on its third byte") << QByteArray("\xf0\x9f")
+                                                                  << QByteArray("\x98z") << u"z"_s << true;
+        QTest::newRow("broken, and the piece ends inside a new character")
+            << QByteArray("\xea") << QByteArray("!\xea\xb0") << u"!"_s << true;
+    }
+    void brokenCarryOverIsCounted()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QByteArray, second);
+        QFETCH(QString, rest);
+        QFETCH(bool, broken);
+        Utf8StreamDecoder decoder;
+        const QString firstText = decoder.decode(first);
+        QCOMPARE(decoder.brokenCarryOver(), 0);
+        const QString secondText = decoder.decode(second);
+        const qsizetype count = decoder.brokenCarryOver();
+        QCOMPARE(count > 0, broken);
+        QCOMPARE(secondText.first(count), QString(count, QChar::ReplacementCharacter));
+        QCOMPARE(secondText.sliced(count), rest);
+        // Counting changes nothing in the text: it is what the whole stream gives.
+        QCOMPARE(firstText + secondText + decoder.finish(), decodedWhole(first + second));
+    }
+
     void endOrResetDisposesOfAHeldCharacter()
     {
         Utf8StreamDecoder decoder;

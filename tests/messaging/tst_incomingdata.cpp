@@ -1,0 +1,116 @@
+#include "IncomingData.h"
+#include "LoopbackPeer.h"
+#include "StreamSocket.h"
+
+#include <QSignalSpy>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// The handler with what it does recorded: each text it appends, and whether
+// it closed.
+struct Handler
+{
+    StreamSocket sock;
+    QStringList appended;
+    int offlineModes = 0;
+    IncomingData incoming{sock, [this] { ++offlineModes; },
+                          [this](QString &text) { appended.append(text); }};
+};
+
+} // namespace
+
+class tst_IncomingData : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // TCP decides whether the close order comes alone or joined to the line
+    // before it; either way the line is shown and the order obeyed.
+    void closeOrderOnTheLastLine_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QStringList>("appended");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("alone") << u"/X"_s << QStringList() << true;
+        QTest::newRow("after a line, CR LF") << u"goodbye\r\n/X"_s << QStringList{u"goodbye\r\n"_s} << true;
+        QTest::newRow("after a line, LF, lower case, spaces")
+            << u"a\nb\n /x "_s << QStringList{u"a\nb\n"_s} << true;
+        QTest::newRow("after an empty line") << u"\r\n/X"_s << QStringList{u"\r\n"_s} << true;
+        const QString spaces(1000, u' ');
+        QTest::newRow("many spaces around it") << (u"bye\n"_s + spaces + u"/X"_s + spaces)
+                                               << QStringList{u"bye\n"_s} << true;
+        QTest::newRow("no line break before it") << u"a/X"_s << QStringList{u"a/X"_s} << false;
+        QTest::newRow("a line break after it") << u"bye\r\n/X\r\n"_s << QStringList{u"bye\r\n/X\r\n"_s} << false;
+        QTest::newRow("a lone CR before it is no line break")
+            << u"bye\r/X"_s << QStringList{u"bye\r/X"_s} << false;
+        QTest::newRow("tab on its line") << u"bye\n/X\t"_s << QStringList{u"bye\n/X\t"_s} << false;
+        QTest::newRow("on an earlier line only") << u"/X\nbye"_s << QStringList{u"/X\nbye"_s} << false;
+    }
+    void closeOrderOnTheLastLine()
+    {
+        QFETCH(QString, text);
+        QFETCH(QStringList, appended);
+        QFETCH(bool, closes);
+        Handler h;
+        h.incoming.HandleText(text);
+        QCOMPARE(h.appended, appended);
+        QCOMPARE(h.offlineModes, closes ? 1 : 0);
+    }
+
+    // U+FFFD for the broken end of the arrival before is that arrival's
+    // text: shown first, and not part of this arrival's close test.
+    void brokenCarryOverIsShownBeforeTheArrival_data()
+    {
+        QTest::addColumn<QString>("rest");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("then the close order") << u"/X"_s << true;
+        QTest::newRow("then text") << u"more"_s << false;
+    }
+    void brokenCarryOverIsShownBeforeTheArrival()
+    {
+        QFETCH(QString, rest);
+        QFETCH(bool, closes);
+        Handler h;
+        const QString broken(2, QChar::ReplacementCharacter);
+        h.incoming.HandleText(broken + rest, broken.size());
+        const QStringList expected = closes ? QStringList{broken} : QStringList{broken, rest};
+        QCOMPARE(h.appended, expected);
+        QCOMPARE(h.offlineModes, closes ? 1 : 0);
+    }
+
+    void arrivalCutInsideACharacterIsNeverTheCloseOrder()
+    {
+        Handler h;
+        h.incoming.HandleText(u"/X"_s, 0, true);
+        QCOMPARE(h.appended, QStringList{u"/X"_s});
+        QCOMPARE(h.offlineModes, 0);
+    }
+
+    // Over a real socket: a character that never completes, then the close
+    // order as a write of its own.
+    void closeOrderAfterAnIncompleteCharacterIsObeyed()
+    {
+        LoopbackPeer peer;
+        Handler h;
+        QSignalSpy connected(&h.sock, &StreamSocket::Connected);
+        QSignalSpy arrivals(&h.sock, &StreamSocket::DataArrival);
+        connect(&h.sock, &StreamSocket::DataArrival, &h.sock,
+                [&h](qint32 bytesTotal) { h.incoming.Sock_DataArrival(bytesTotal); });
+        h.sock.SetRemoteHost(u"127.0.0.1"_s);
+        h.sock.SetRemotePort(peer.port());
+        h.sock.Connect();
+        QVERIFY(connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(peer.send("bye \xea\xb0"));
+        QVERIFY(arrivals.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(peer.send("/X"));
+        QTRY_COMPARE_WITH_TIMEOUT(h.offlineModes, 1, LoopbackPeer::TimeoutMs);
+        QCOMPARE(h.appended.join(QString()), QString::fromUtf8("bye \xea\xb0"));
+        QCOMPARE(h.sock.State(), StreamSocket::SocketState::Closed);
+    }
+};
+
+QTEST_GUILESS_MAIN(tst_IncomingData)
+#include "tst_incomingdata.moc"

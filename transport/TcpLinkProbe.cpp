@@ -1,0 +1,58 @@
+#include "TcpLinkProbe.h"
+
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+namespace {
+
+void setOption(int descriptor, int level, int option, int value)
+{
+    // A system that refuses one of them leaves the connection as it would
+    // have been without it: nothing worse than before.
+    (void)::setsockopt(descriptor, level, option, &value, sizeof value);
+}
+
+} // namespace
+
+void TcpLinkProbe::watch(qintptr socketDescriptor, const DeadLinkTimings &timings)
+{
+    release();
+    const int descriptor = static_cast<int>(socketDescriptor);
+    m_descriptor = ::fcntl(descriptor, F_DUPFD_CLOEXEC, 0);
+    setOption(descriptor, SOL_SOCKET, SO_KEEPALIVE, 1);
+    setOption(descriptor, IPPROTO_TCP, TCP_KEEPIDLE, static_cast<int>(timings.idle.count()));
+    setOption(descriptor, IPPROTO_TCP, TCP_KEEPINTVL, static_cast<int>(timings.probeInterval.count()));
+    setOption(descriptor, IPPROTO_TCP, TCP_KEEPCNT, timings.probes);
+    setOption(descriptor, IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(timings.unacknowledged.count()));
+}
+
+// A FIN leaves our side in CLOSE_WAIT until we close it too; a reset (or a
+// timeout) ends the connection at once, in CLOSE.
+TcpLinkProbe::Ending TcpLinkProbe::ending() const
+{
+    if (m_descriptor < 0)
+        return Ending::Unknown;
+    tcp_info info{};
+    socklen_t size = sizeof info;
+    if (::getsockopt(m_descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+        return Ending::Unknown;
+    switch (info.tcpi_state) {
+    case TCP_CLOSE:
+        return Ending::Reset;
+    case TCP_CLOSE_WAIT:
+    case TCP_LAST_ACK:
+        return Ending::Closed;
+    default:
+        return Ending::Unknown;
+    }
+}
+
+void TcpLinkProbe::release()
+{
+    if (m_descriptor >= 0)
+        ::close(m_descriptor);
+    m_descriptor = -1;
+}

@@ -1,0 +1,43 @@
+#pragma once
+
+#include <QtGlobal>
+
+#include <chrono>
+
+/// How soon a connection whose far side has gone silent is given up: the
+/// keepalive probes that find an idle connection dead, and the longest time
+/// sent data may go unacknowledged.
+struct DeadLinkTimings
+{
+    std::chrono::seconds idle{20};
+    std::chrono::seconds probeInterval{5};
+    int probes = 4;
+    std::chrono::milliseconds unacknowledged{30'000};
+};
+
+/// A second descriptor of a connected TCP socket. Qt closes its own as soon
+/// as it learns that the connection ended; this one keeps the socket open
+/// long enough to ask the system how it ended.
+class TcpLinkProbe final
+{
+public:
+    /// How the connection ended, as the system saw it.
+    enum class Ending { Unknown, Closed, Reset };
+
+    TcpLinkProbe() = default;
+    ~TcpLinkProbe() { release(); }
+    Q_DISABLE_COPY_MOVE(TcpLinkProbe)
+
+    /// Takes a second descriptor of the socket and sets the timings on it.
+    void watch(qintptr socketDescriptor, const DeadLinkTimings &timings);
+    /// Whether a descriptor is held: the connection came up.
+    [[nodiscard]] bool watching() const { return m_descriptor >= 0; }
+    /// Once Qt has reported that the far side closed: whether it closed
+    /// normally (FIN) or reset the connection (RST).
+    [[nodiscard]] Ending ending() const;
+    /// Lets go of the descriptor; the socket closes once Qt's is closed too.
+    void release();
+
+private:
+    int m_descriptor = -1;
+};
