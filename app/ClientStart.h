@@ -3,3 +3,8 @@
 /// What the program sets up before its window is made: its names, its icon,
 /// and how screen readers reach the transcript. Needs the QApplication.
 void setUpClientApplication();
+
+/// Keeps Qt's notices about the session's runtime directory (XDG_RUNTIME_DIR
+/// unset, or someone else's) off the terminal; every other message passes.
+/// Call before the QApplication is made, which is when Qt gives them.
+void dropRuntimeDirectoryNotices();
