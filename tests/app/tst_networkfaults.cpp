@@ -66,7 +66,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!win.w.txtDisplay->text().isEmpty(), LookupTimeoutMs);
         QCOMPARE(win.w.txtDisplay->text(), Window::heading() + u"- Host not found"_s);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtIP->text(), host);
         QCOMPARE(peer.acceptedCount(), 0);
     }
@@ -80,7 +80,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"first half, "_s, LoopbackPeer::TimeoutMs);
         peer.resetClient();
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         // The system reports a reset as the peer having closed: no report.
         QCOMPARE(win.w.txtDisplay->text(), u"first half, "_s);
         QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
@@ -101,7 +101,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"hello and goodbye\r\n"_s,
                                   LoopbackPeer::TimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), u"hello and goodbye\r\n"_s);
     }
 
@@ -113,7 +113,7 @@ private Q_SLOTS:
         QTest::keyClicks(win.w.txtInput, u"half a li"_s);
         QVERIFY(peer.send("/X"));
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtInput->text(), u"half a li"_s);
         QCOMPARE(win.w.txtDisplay->text(), QString());
         QCOMPARE(peer.received(), QByteArray()); // nothing of it went out

@@ -1,5 +1,6 @@
 #pragma once
 
+// What the window's tests use beside the harness comes with it.
 #include "LoopbackPeer.h"
 #include "SocketErrorReport.h"
 #include "TranscriptView.h"
@@ -7,51 +8,58 @@
 
 #include <QApplication>
 #include <QLineEdit>
+#include <QObject>
 #include <QPushButton>
+#include <QString>
 #include <QTest>
 #include <QTimer>
 
-// The real window, shown and active, with the exit button counted instead of
-// ending the test program.
-struct Window
+#include <chrono>
+#include <optional>
+
+/// The real chat window for tests and the benchmark: shown and active, with
+/// the exit button counted instead of ending the program, and the moment it
+/// last returned to Offline mode taken down as it happens, so that a measured
+/// latency never includes how often a wait looks.
+class Window final : public QObject
 {
+public:
+    using Clock = std::chrono::steady_clock;
+
+    Window();
+    ~Window() override;
+    Q_DISABLE_COPY_MOVE(Window)
+
     int ends = 0;
     frmMain w{[this] { ++ends; }};
 
-    Window()
-    {
-        w.show();
-        if (!QTest::qWaitForWindowActive(&w))
-            qWarning("window did not become active");
-    }
+    /// Online mode is the one in which the disconnect button is enabled.
+    [[nodiscard]] bool online() const;
+    /// The object name of the control with the focus; empty if none has it.
+    [[nodiscard]] QString focusName() const;
+    /// Types the port and clicks the connect button; waits for nothing.
+    void connectTo(quint16 port);
+    /// The same, then waits until the window is in Online mode.
+    bool connectOnline(quint16 port);
+    /// The same, and the peer has the connection.
+    bool connectOnline(LoopbackPeer &peer);
+    /// Clicks the disconnect button if the window is online.
+    void disconnect();
+    /// Whether every control is as Offline mode sets it, the focus and the
+    /// timer included; a setting that is not is named in a warning.
+    [[nodiscard]] bool verifyOffline() const;
 
-    [[nodiscard]] bool online() const { return w.btnDisconn->isEnabled(); }
-    [[nodiscard]] QString focusName() const
-    {
-        return QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString();
-    }
-    void connectTo(quint16 port)
-    {
-        w.txtPort->setText(QString::number(port));
-        QTest::mouseClick(w.btnConn, Qt::LeftButton);
-    }
-    bool connectOnline(LoopbackPeer &peer)
-    {
-        connectTo(peer.port());
-        return QTest::qWaitFor([this] { return online(); }, LoopbackPeer::TimeoutMs)
-               && peer.client() != nullptr;
-    }
-    void verifyOffline() const
-    {
-        QVERIFY(!online());
-        QVERIFY(w.txtIP->isEnabled());
-        QVERIFY(w.txtPort->isEnabled());
-        QVERIFY(w.btnConn->isEnabled());
-        QVERIFY(!w.txtInput->isEnabled());
-        QVERIFY(!w.txtDisplay->isEnabled());
-        QVERIFY(!w.Timer->isActive());
-        QCOMPARE(focusName(), QStringLiteral("txtIP"));
-    }
+    /// When the window last returned to Offline mode, unless that was before
+    /// the last forgetWentOffline().
+    [[nodiscard]] std::optional<Clock::time_point> wentOffline() const { return m_wentOffline; }
+    void forgetWentOffline() { m_wentOffline.reset(); }
+
     /// What the socket error report starts with.
-    [[nodiscard]] static QString heading() { return SocketErrorReport::Heading.toString(); }
+    [[nodiscard]] static QString heading();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    std::optional<Clock::time_point> m_wentOffline;
 };

@@ -29,9 +29,8 @@ LoopbackPeer::LoopbackPeer()
 
 QTcpSocket *LoopbackPeer::client(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!m_client && !deadline.hasExpired())
-        QTest::qWait(5);
+    // Null when none came in time.
+    [[maybe_unused]] const bool came = QTest::qWaitFor([this] { return !m_client.isNull(); }, timeoutMs);
     return m_client;
 }
 
@@ -51,9 +50,9 @@ bool LoopbackPeer::send(const QByteArray &bytes)
 
 QByteArray LoopbackPeer::received(qsizetype atLeast, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (m_received.size() < atLeast && !deadline.hasExpired())
-        QTest::qWait(5);
+    // Less than asked for when no more came in time: the caller compares.
+    [[maybe_unused]] const bool came =
+        QTest::qWaitFor([this, atLeast] { return m_received.size() >= atLeast; }, timeoutMs);
     return m_received;
 }
 
