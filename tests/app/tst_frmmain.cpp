@@ -53,13 +53,14 @@ private Q_SLOTS:
         QCOMPARE(w.txtInput->text(), QString());
         QVERIFY(w.btnExit->isEnabled());
         QVERIFY(!w.btnDisconn->isEnabled());
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(w.Timer->interval(), 50);
         QCOMPARE(w.txtInput->maxLength(), 100);
         for (const QPushButton *button : {w.btnConn, w.btnDisconn, w.btnExit})
             QVERIFY(!button->isDefault());
         QVERIFY(w.txtIP->maxLength() > 1'000'000);
         QVERIFY(w.txtPort->maxLength() > 1'000'000);
+        // Not one watchdog tick in Offline mode, over more than two periods.
         QSignalSpy ticks(w.Timer, &QTimer::timeout);
         QTest::qWait(120);
         QCOMPARE(ticks.size(), 0);
@@ -252,7 +253,7 @@ private Q_SLOTS:
         QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
         QVERIFY(peer.send("/X"));
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), QString());
         QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
         QTRY_COMPARE_WITH_TIMEOUT(serverSawClose.size(), 1, LoopbackPeer::TimeoutMs);
@@ -268,15 +269,15 @@ private Q_SLOTS:
         QVERIFY(win.connectOnline(peer));
         win.w.Timer->stop();
         peer.closeClient();
-        auto *socket = win.w.Sock->findChild<QTcpSocket *>();
-        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState,
-                                  LoopbackPeer::TimeoutMs);
+        // What the watchdog would look at on its next tick.
+        QTRY_VERIFY_WITH_TIMEOUT(win.w.Sock->State() != StreamSocket::StateConnected,
+                                 LoopbackPeer::TimeoutMs);
         QVERIFY(win.online());
         QTest::keyClicks(win.w.txtInput, u"late"_s);
         QTest::keyClick(win.w.txtInput, Qt::Key_Return);
         const QString report = Heading + u"- Not connected: the text was not sent"_s;
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
     }
 
     void refusedConnectionLeavesTheReportInTheTranscript()
@@ -286,13 +287,13 @@ private Q_SLOTS:
         win.connectTo(closed);
         const QString report = Heading + u"- Connection refused"_s;
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->caretPosition(), report.size());
         // A second failure adds its report right behind the first.
         win.connectTo(closed);
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report + report,
                                   LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
     }
 
     void portTextThatIsNoNumberIsReportedLikeASocketError()
@@ -301,7 +302,7 @@ private Q_SLOTS:
         win.w.txtPort->setText(u"abc"_s);
         QTest::mouseClick(win.w.btnConn, Qt::LeftButton);
         QCOMPARE(win.w.txtDisplay->text(), Heading + u"- Invalid port number: \"abc\""_s);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtPort->text(), u"abc"_s);
     }
 
@@ -314,8 +315,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"bye"_s, LoopbackPeer::TimeoutMs);
         SocketError error; // what the socket reports for a failure on an open connection
         error.Description = u"Network is unreachable"_s;
+        // Raised here in the socket's place: loopback cannot make such a
+        // failure on demand, and the binding of the event is what is tested.
         Q_EMIT win.w.Sock->Error(error);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), u"bye"_s + Heading + u"- Network is unreachable"_s);
         QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
     }
@@ -329,7 +332,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"hello\r\n"_s, LoopbackPeer::TimeoutMs);
         QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
         QTest::mouseClick(win.w.btnDisconn, Qt::LeftButton);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), u"hello\r\n"_s);
         QCOMPARE(win.w.txtIP->text(), u"127.0.0.1"_s);
         QCOMPARE(win.w.txtPort->text(), QString::number(peer.port()));
@@ -363,7 +366,7 @@ private Q_SLOTS:
         }
         peer.closeClient();
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), shown); // no message of the client's own
         QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
     }
@@ -387,6 +390,7 @@ private Q_SLOTS:
         Window win;
         win.connectTo(firstHangs ? silent->port() : first.port());
         if (firstHangs) {
+            // No answer, neither Connect nor Error: the attempt is still pending.
             QTest::qWait(100);
             QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateConnecting));
         }
@@ -396,6 +400,7 @@ private Q_SLOTS:
         // The new connection carries the chat; the abandoned attempt says nothing.
         QVERIFY(second.send("still here"));
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"still here"_s, LoopbackPeer::TimeoutMs);
+        // No late Error or close from the abandoned attempt reaches the window.
         QTest::qWait(100);
         QVERIFY(win.online());
         QCOMPARE(win.w.txtDisplay->text(), u"still here"_s);
@@ -409,6 +414,7 @@ private Q_SLOTS:
         QTest::keyClick(win.w.txtIP, Qt::Key_Return);
         win.w.txtPort->setFocus();
         QTest::keyClick(win.w.txtPort, Qt::Key_Enter);
+        // No connection reaches the peer, not even a late one.
         QTest::qWait(100);
         QCOMPARE(peer.acceptedCount(), 0);
         QCOMPARE(win.w.Sock->State(), int(StreamSocket::StateClosed));
