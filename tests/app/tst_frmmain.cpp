@@ -1,4 +1,5 @@
 #include "ChatWindow.h"
+#include "ClientStart.h"
 #include "FullBacklogListener.h"
 #include "LoopbackPeer.h"
 #include "SocketError.h"
@@ -15,6 +16,7 @@
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -495,6 +497,49 @@ private Q_SLOTS:
         win.reset(); // the program ends with its window
         QVERIFY(serverSawClose.wait(LoopbackPeer::TimeoutMs));
         QCOMPARE(peer.received(), QByteArray());
+    }
+
+    // What Qt says at start where the session has no runtime directory of
+    // the user's own (a root shell, su, a bare ssh session) stays off the
+    // terminal; every other message still gets through.
+    void startUpDropsOnlyTheRuntimeDirectoryNotices_data()
+    {
+        QTest::addColumn<QtMsgType>("type");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("runtime directory not set")
+            << QtWarningMsg << u"QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'"_s
+            << true;
+        QTest::newRow("runtime directory of someone else")
+            << QtWarningMsg
+            << u"QStandardPaths: runtime directory '/run/user/1000' is not owned by UID 0, but a directory "
+               "permissions 0700 owned by UID 1000 GID 1000"_s
+            << true;
+        QTest::newRow("another standard paths warning")
+            << QtWarningMsg << u"QStandardPaths: wrong permissions on some other directory"_s << false;
+        QTest::newRow("the same words, not from QStandardPaths")
+            << QtWarningMsg << u"XDG_RUNTIME_DIR not set"_s << false;
+        QTest::newRow("the same text as a critical message")
+            << QtCriticalMsg << u"QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/x'"_s << false;
+    }
+    void startUpDropsOnlyTheRuntimeDirectoryNotices()
+    {
+        QFETCH(QtMsgType, type);
+        QFETCH(QString, message);
+        QFETCH(bool, dropped);
+        // Qt Test's own handler sees what the filter passes on.
+        const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(testHandler);
+        dropRuntimeDirectoryNotices();
+        if (dropped)
+            QTest::failOnWarning(QRegularExpression(QRegularExpression::escape(message)));
+        else
+            QTest::ignoreMessage(type, qPrintable(message));
+        if (type == QtCriticalMsg)
+            qCritical("%s", qPrintable(message));
+        else
+            qWarning("%s", qPrintable(message));
+        qInstallMessageHandler(testHandler);
     }
 };
 
