@@ -1,6 +1,5 @@
 #include "PeerThread.h"
 
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
