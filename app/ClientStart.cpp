@@ -9,6 +9,29 @@
 
 using namespace Qt::StringLiterals;
 
+namespace {
+
+// Qt's message handler takes a plain function, so what it passes on to must
+// live outside it.
+constinit QtMessageHandler passOn = nullptr;
+
+// Qt looks into the session's runtime directory at start only to see whether
+// it runs inside a Flatpak sandbox, and warns when XDG_RUNTIME_DIR is unset
+// (a root shell, su, a bare ssh or container session) or not the user's own.
+// The program keeps no files there or anywhere, and Qt's fallback serves that
+// one look-up, so the warning would tell the user of nothing to do. Setting
+// XDG_RUNTIME_DIR instead would pretend a session that the login never made.
+void withoutRuntimeDirectoryNotices(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    if (type == QtWarningMsg && message.startsWith(u"QStandardPaths: "_s)
+        && (message.contains(u"XDG_RUNTIME_DIR"_s) || message.contains(u"runtime directory"_s)))
+        return;
+    if (passOn)
+        passOn(type, context, message);
+}
+
+} // namespace
+
 void setUpClientApplication()
 {
     QApplication::setApplicationName(u"zarp-chat"_s);
@@ -25,4 +48,11 @@ void setUpClientApplication()
         QCoreApplication::installTranslator(qtKorean);
     else
         delete qtKorean;
+}
+
+void dropRuntimeDirectoryNotices()
+{
+    const QtMessageHandler previous = qInstallMessageHandler(withoutRuntimeDirectoryNotices);
+    if (previous != withoutRuntimeDirectoryNotices)
+        passOn = previous;
 }

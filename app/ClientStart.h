@@ -4,3 +4,8 @@
 /// how screen readers reach the transcript, and Qt's own texts in Korean.
 /// Needs the QApplication.
 void setUpClientApplication();
+
+/// Keeps Qt's notices about the session's runtime directory (XDG_RUNTIME_DIR
+/// unset, or someone else's) off the terminal; every other message passes.
+/// Call before the QApplication is made, which is when Qt gives them.
+void dropRuntimeDirectoryNotices();

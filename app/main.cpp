@@ -5,6 +5,7 @@
 
 int main(int argc, char *argv[])
 {
+    dropRuntimeDirectoryNotices();
     QApplication app(argc, argv);
     setUpClientApplication();
 

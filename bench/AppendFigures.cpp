@@ -1,4 +1,4 @@
-#include "BenchWindow.h"
+#include "ChatWindow.h"
 #include "Figures.h"
 #include "TranscriptView.h"
 
@@ -68,9 +68,9 @@ double meanAppendMicroseconds(frmMain &window, qsizetype startLength, const QStr
 
 } // namespace
 
-Rows flatAppendFigures(BenchWindow &bench, const Sizes &sizes)
+Rows flatAppendFigures(Window &win, const Sizes &sizes)
 {
-    frmMain &window = bench.window();
+    frmMain &window = win.w;
     const QString piece = kibibyteOfLines();
     struct Start
     {

@@ -2,10 +2,11 @@
 
 #include "Report.h"
 
+class Window;
+
 namespace bench {
 
-class BenchWindow;
-class StallClock;
+class TimingApplication;
 
 /// How much work each figure does: the full run, or a short smoke run.
 struct Sizes
@@ -23,14 +24,14 @@ struct Sizes
 };
 
 /// Peak and idle memory: run first, before other figures leave memory behind.
-Rows memoryFigures(BenchWindow &window, StallClock &app, const Sizes &sizes);
+Rows memoryFigures(Window &window, TimingApplication &app, const Sizes &sizes);
 /// Flood ingest against the read-only reference, the watchdog during it, and
 /// a click on the disconnect button in the middle of one.
-Rows floodFigures(BenchWindow &window, StallClock &app, const Sizes &sizes);
-Rows flatAppendFigures(BenchWindow &window, const Sizes &sizes);
-Rows hugeLineFigures(BenchWindow &window, StallClock &app, const Sizes &sizes);
-Rows sendLatencyFigures(BenchWindow &window, const Sizes &sizes);
-Rows closeDetectionFigures(BenchWindow &window, const Sizes &sizes);
+Rows floodFigures(Window &window, TimingApplication &app, const Sizes &sizes);
+Rows flatAppendFigures(Window &window, const Sizes &sizes);
+Rows hugeLineFigures(Window &window, TimingApplication &app, const Sizes &sizes);
+Rows sendLatencyFigures(Window &window, const Sizes &sizes);
+Rows closeDetectionFigures(Window &window, const Sizes &sizes);
 /// Starts the benchmark program itself as a bare client, runs times.
 Rows startUpFigures(const QString &program, const Sizes &sizes);
 

@@ -1,11 +1,12 @@
-#include "BenchWindow.h"
+#include "ChatWindow.h"
 #include "Figures.h"
-#include "FloodPeer.h"
 #include "IncomingData.h"
-#include "StallClock.h"
 #include "StreamSocket.h"
+#include "Streams.h"
+#include "TimingApplication.h"
 #include "TranscriptView.h"
 #include "Utf8StreamDecoder.h"
+#include "Waiting.h"
 
 #include <QScrollBar>
 
@@ -17,10 +18,10 @@ namespace bench {
 
 namespace {
 
-// A line of words with no line break anywhere; the marker ends it.
+// A line of words with no line break anywhere; the end marker follows it.
 QByteArray hugeLine(qint64 bytes)
 {
-    const QByteArray word = QStringLiteral("줄바꿈없는 endless-line ").toUtf8();
+    const QByteArray word = u"줄바꿈없는 endless-line "_s.toUtf8();
     QByteArray line;
     line.reserve(bytes);
     while (line.size() + word.size() <= bytes)
@@ -28,19 +29,17 @@ QByteArray hugeLine(qint64 bytes)
     return line;
 }
 
-const QString HugeLineEnd = u"#end of line#"_s;
-
 // The same bytes through the socket, in whatever arrivals TCP makes of them.
-std::optional<double> longestEventOverSocket(BenchWindow &bench, StallClock &app, const QByteArray &line)
+std::optional<double> longestEventOverSocket(Window &win, TimingApplication &app, const QByteArray &line)
 {
-    FloodPeer peer(line, line.size());
-    if (!bench.connectTo(peer.port()))
+    StreamingPeer peer = streamOf(line, line.size());
+    if (!win.connectOnline(peer.port()))
         return {};
-    frmMain &window = bench.window();
+    frmMain &window = win.w;
     bool whole = false;
-    const auto arrivals = QObject::connect(window.Sock, &StreamSocket::DataArrival, &bench, [&] {
-        // The peer sends its end marker behind the line.
-        whole = whole || window.txtDisplay->text().endsWith(floodEndMarker());
+    const QString marker = endMarker();
+    const auto arrivals = QObject::connect(window.Sock, &StreamSocket::DataArrival, &win, [&] {
+        whole = whole || window.txtDisplay->text().endsWith(marker);
     });
     app.resetLongest();
     peer.start();
@@ -48,8 +47,7 @@ std::optional<double> longestEventOverSocket(BenchWindow &bench, StallClock &app
     waitUntil([] { return false; }, 100); // the paint that follows the last arrival
     const double longest = toMs(app.longest());
     QObject::disconnect(arrivals);
-    bench.disconnect();
-    peer.join();
+    win.disconnect();
     if (!whole)
         return {};
     return longest;
@@ -64,17 +62,18 @@ double timedRepaintMs(TranscriptView &view)
 
 } // namespace
 
-Rows hugeLineFigures(BenchWindow &bench, StallClock &app, const Sizes &sizes)
+Rows hugeLineFigures(Window &win, TimingApplication &app, const Sizes &sizes)
 {
     const QByteArray line = hugeLine(sizes.hugeLineBytes);
-    const std::optional<double> overSocket = longestEventOverSocket(bench, app, line);
+    const std::optional<double> overSocket = longestEventOverSocket(win, app, line);
 
     // All of it in one arrival: what the arrival handler does with it, from
     // the bytes to the transcript, and then the paint.
-    frmMain &window = bench.window();
+    frmMain &window = win.w;
     window.txtDisplay->setText(QString());
     QCoreApplication::processEvents();
-    const QByteArray bytes = line + HugeLineEnd.toUtf8();
+    const QString marker = endMarker();
+    const QByteArray bytes = line + marker.toUtf8();
     IncomingData incoming(*window.Sock, [] {}, [&window](QString &text) { window.AppendToDisplay(text); });
     const Clock::time_point start = Clock::now();
     Utf8StreamDecoder decoder;
@@ -92,7 +91,7 @@ Rows hugeLineFigures(BenchWindow &bench, StallClock &app, const Sizes &sizes)
         bar->setValue(value);
         scrollMs = std::max(scrollMs, timedRepaintMs(*window.txtDisplay));
     }
-    const bool scrolls = rows > 0 && window.txtDisplay->text().endsWith(HugeLineEnd);
+    const bool scrolls = rows > 0 && window.txtDisplay->text().endsWith(marker);
     window.txtDisplay->setText(QString());
 
     const QString size = number(static_cast<double>(sizes.hugeLineBytes) / (1 << 20), 0) + u" MiB"_s;

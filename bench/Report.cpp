@@ -9,13 +9,13 @@ using namespace Qt::StringLiterals;
 
 namespace bench {
 
-void printTable(const Rows &rows)
+void printTable(const Rows &rows, bool smoke)
 {
     QTextStream out(stdout);
     out << u"| figure | measured | target | reference | met |\n"_s;
     out << u"| --- | --- | --- | --- | --- |\n"_s;
     for (const Row &row : rows) {
-        const QString met = !row.met ? u"-"_s : *row.met ? u"yes"_s : u"**no**"_s;
+        const QString met = !row.met ? u"-"_s : smoke ? u"smoke"_s : *row.met ? u"yes"_s : u"**no**"_s;
         out << u"| "_s << row.figure << u" | "_s << row.measured << u" | "_s
             << (row.target.isEmpty() ? u"reported"_s : row.target) << u" | "_s
             << (row.reference.isEmpty() ? u"-"_s : row.reference) << u" | "_s << met << u" |\n"_s;

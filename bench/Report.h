@@ -8,6 +8,8 @@
 
 namespace bench {
 
+using Clock = std::chrono::steady_clock;
+
 /// One line of the benchmark's table.
 struct Row
 {
@@ -20,8 +22,10 @@ struct Row
 
 using Rows = std::vector<Row>;
 
-/// Prints the rows as one Markdown table, the form the README shows.
-void printTable(const Rows &rows);
+/// Prints the rows as one Markdown table, the form docs/DEVELOPMENT.md shows.
+/// A smoke run's sizes make no measurement: its "met" column says "smoke"
+/// wherever there is a target, so that "**no**" means a target missed.
+void printTable(const Rows &rows, bool smoke);
 
 [[nodiscard]] double median(std::vector<double> values);
 [[nodiscard]] double maximum(const std::vector<double> &values);

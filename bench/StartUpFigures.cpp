@@ -1,6 +1,5 @@
 #include "ClientStart.h"
 #include "Figures.h"
-#include "LoopbackSockets.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -47,6 +46,7 @@ private:
 // What the program's own main does, up to the event loop.
 int runStartUpChild(int argc, char **argv)
 {
+    dropRuntimeDirectoryNotices();
     QApplication app(argc, argv);
     setUpClientApplication();
     frmMain window;

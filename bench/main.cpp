@@ -7,9 +7,10 @@
 //   zarp-bench --only F   only the figures F: memory, flood, appends, huge-line,
 //                         send, close or start-up (for profiling one of them)
 
-#include "BenchWindow.h"
+#include "ChatWindow.h"
+#include "ClientStart.h"
 #include "Figures.h"
-#include "StallClock.h"
+#include "TimingApplication.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -70,7 +71,8 @@ int main(int argc, char *argv[])
     const bool strict = hasArgument(argc, argv, "--strict");
     const bench::Sizes sizes = quick ? quickSizes() : bench::Sizes{};
 
-    bench::StallClock app(argc, argv);
+    dropRuntimeDirectoryNotices();
+    bench::TimingApplication app(argc, argv);
     QTextStream(stdout) << u"zarp-bench: platform "_s << QGuiApplication::platformName() << u", "_s
                         << QThread::idealThreadCount() << u" cores"_s << (quick ? u", quick run"_s : u""_s)
                         << u"\n\n"_s;
@@ -83,7 +85,7 @@ int main(int argc, char *argv[])
         }
     };
     {
-        bench::BenchWindow window;
+        Window window;
         // Memory first, before the other figures leave memory behind.
         run(u"memory"_s, [&] { return bench::memoryFigures(window, app, sizes); });
         run(u"flood"_s, [&] { return bench::floodFigures(window, app, sizes); });
@@ -93,7 +95,7 @@ int main(int argc, char *argv[])
         run(u"close"_s, [&] { return bench::closeDetectionFigures(window, sizes); });
     }
     run(u"start-up"_s, [&] { return bench::startUpFigures(QCoreApplication::applicationFilePath(), sizes); });
-    bench::printTable(rows);
+    bench::printTable(rows, quick);
 
     const bool allMet = std::all_of(rows.begin(), rows.end(), [](const bench::Row &row) { return row.met.value_or(true); });
     return strict && !allMet ? 1 : 0;

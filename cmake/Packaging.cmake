@@ -2,8 +2,11 @@
 # `cmake --install` puts in place.
 set(CPACK_PACKAGE_NAME zarp-chat)
 set(CPACK_PACKAGE_VENDOR "Zarp")
-set(CPACK_PACKAGE_CONTACT "Zarp chatting developers <zarp-chat@localhost>")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
+# PLACEHOLDER: the maintainer's real address is for the project's owner to
+# choose; until then lintian reports it (bogus-mail-host), on purpose.
+set(CPACK_PACKAGE_CONTACT
+    "Zarp chatting developers (maintainer address to be chosen) <maintainer-address-to-be-chosen@example.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop chat client over one plain-text TCP connection")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_INSTALL_DIRECTORY zarp-chat)
 set(CPACK_GENERATOR DEB)
@@ -18,8 +21,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Code page 949 comes with the C library (glibc's iconv modules).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-nanum-coding, qt6-translations-l10n")
-set(CPACK_PACKAGE_DESCRIPTION "One fixed window: type the chat server's host and port, connect, \
-and chat. Each line goes to the server exactly as typed; whatever the server sends is shown \
-in the transcript. Korean captions.")
+# Lines of at most 80 characters, as Debian's description format wants.
+set(CPACK_PACKAGE_DESCRIPTION "One fixed window: type the chat server's host and port, connect,\n\
+and chat. Each line goes to the server exactly as typed; whatever the server\n\
+sends is shown in the transcript, as plain text. Korean captions, a\n\
+fixed-pitch Hangul font, and screen readers reach every control.")
 
 include(CPack)

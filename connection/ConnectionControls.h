@@ -22,9 +22,9 @@ struct ConnectionControls
     QWidget &txtDisplay;
     QTimer &Timer;
     StreamSocket &Sock;
-    /// Empties the transcript.
+    /// Run by EnterOnlineMode: each connection starts with an empty transcript.
     std::function<void()> ClearTranscript;
-    /// Ends the program at once.
+    /// Run by the exit command, with the socket left as it is.
     std::function<void()> EndProgram;
     /// Handles a failure as the socket's Error event would.
     std::function<void(const SocketError &)> ReportError;

@@ -16,5 +16,5 @@ void ConnectionWatchdog::Timer_Timer()
         return;
     // Closed even though it is down, so that the next attempt starts clean.
     m_sock.Close();
-    m_enterOfflineMode(); // stops the timer: one report per connection at most
+    m_enterOfflineMode(); // stops the timer, so a lost connection is acted on once
 }

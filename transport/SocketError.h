@@ -4,6 +4,10 @@
 
 /// What the socket hands its Error event: a number, the human-readable
 /// description, and the fields a socket control reports beside them.
+///
+/// All seven stay, since they make up the event's signature, but only
+/// Description is read (by the error report); the socket writes Number and
+/// leaves the other five at their defaults.
 struct SocketError
 {
     qint32 Number = 0;

@@ -282,7 +282,7 @@ private Q_SLOTS:
         qInfo("%s timings: dead link noticed %lld ms after the partition (%s); the product's target: %d ms",
               productTimings() ? "product" : "test", noticedMs, QTest::currentDataTag(), boundMs);
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), Window::heading() + u"- 서버가 응답하지 않습니다"_s);
 
         // The link back, a new connection, and a line that gets through.

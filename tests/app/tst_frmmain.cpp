@@ -16,6 +16,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
@@ -55,13 +56,14 @@ private Q_SLOTS:
         QCOMPARE(w.txtInput->text(), QString());
         QVERIFY(w.btnExit->isEnabled());
         QVERIFY(!w.btnDisconn->isEnabled());
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(w.Timer->interval(), 50);
         QCOMPARE(w.txtInput->maxLength(), 100);
         for (const QPushButton *button : {w.btnConn, w.btnDisconn, w.btnExit})
             QVERIFY(!button->isDefault());
         QVERIFY(w.txtIP->maxLength() > 1'000'000);
         QVERIFY(w.txtPort->maxLength() > 1'000'000);
+        // Not one watchdog tick in Offline mode, over more than two periods.
         QSignalSpy ticks(w.Timer, &QTimer::timeout);
         QTest::qWait(120);
         QCOMPARE(ticks.size(), 0);
@@ -254,7 +256,7 @@ private Q_SLOTS:
         QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
         QVERIFY(peer.send("/X"));
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), QString());
         QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
         QTRY_COMPARE_WITH_TIMEOUT(serverSawClose.size(), 1, LoopbackPeer::TimeoutMs);
@@ -270,15 +272,15 @@ private Q_SLOTS:
         QVERIFY(win.connectOnline(peer));
         win.w.Timer->stop();
         peer.closeClient();
-        auto *socket = win.w.Sock->findChild<QTcpSocket *>();
-        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState,
-                                  LoopbackPeer::TimeoutMs);
+        // What the watchdog would look at on its next tick.
+        QTRY_VERIFY_WITH_TIMEOUT(win.w.Sock->State() != StreamSocket::SocketState::Connected,
+                                 LoopbackPeer::TimeoutMs);
         QVERIFY(win.online());
         QTest::keyClicks(win.w.txtInput, u"late"_s);
         QTest::keyClick(win.w.txtInput, Qt::Key_Return);
         const QString report = Heading + u"- 연결되어 있지 않아 글을 보내지 못했습니다"_s;
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         // Nor lost at all: it waits in the box, and goes out after the next connect.
         QCOMPARE(win.w.txtInput->text(), u"late"_s);
         QVERIFY(win.connectOnline(peer));
@@ -294,13 +296,13 @@ private Q_SLOTS:
         win.connectTo(closed);
         const QString report = Heading + u"- 연결이 거부됨"_s;
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->caretPosition(), report.size());
         // A second failure adds its report right behind the first.
         win.connectTo(closed);
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report + report,
                                   LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
     }
 
     void portTextThatIsNoNumberIsReportedLikeASocketError()
@@ -309,7 +311,7 @@ private Q_SLOTS:
         win.w.txtPort->setText(u"abc"_s);
         QTest::mouseClick(win.w.btnConn, Qt::LeftButton);
         QCOMPARE(win.w.txtDisplay->text(), Heading + u"- 잘못된 포트 번호: \"abc\""_s);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtPort->text(), u"abc"_s);
     }
 
@@ -322,8 +324,10 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"bye"_s, LoopbackPeer::TimeoutMs);
         SocketError error; // what the socket reports for a failure on an open connection
         error.Description = u"Network is unreachable"_s;
+        // Raised here in the socket's place: loopback cannot make such a
+        // failure on demand, and the binding of the event is what is tested.
         Q_EMIT win.w.Sock->Error(error);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), u"bye"_s + Heading + u"- Network is unreachable"_s);
         QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
     }
@@ -337,7 +341,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"hello\r\n"_s, LoopbackPeer::TimeoutMs);
         QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
         QTest::mouseClick(win.w.btnDisconn, Qt::LeftButton);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), u"hello\r\n"_s);
         QCOMPARE(win.w.txtIP->text(), u"127.0.0.1"_s);
         QCOMPARE(win.w.txtPort->text(), QString::number(peer.port()));
@@ -371,7 +375,7 @@ private Q_SLOTS:
         }
         peer.closeClient();
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), shown); // no message of the client's own
         QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
     }
@@ -395,6 +399,7 @@ private Q_SLOTS:
         Window win;
         win.connectTo(firstHangs ? silent->port() : first.port());
         if (firstHangs) {
+            // No answer, neither Connect nor Error: the attempt is still pending.
             QTest::qWait(100);
             QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Connecting);
         }
@@ -404,6 +409,7 @@ private Q_SLOTS:
         // The new connection carries the chat; the abandoned attempt says nothing.
         QVERIFY(second.send("still here"));
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"still here"_s, LoopbackPeer::TimeoutMs);
+        // No late Error or close from the abandoned attempt reaches the window.
         QTest::qWait(100);
         QVERIFY(win.online());
         QCOMPARE(win.w.txtDisplay->text(), u"still here"_s);
@@ -417,6 +423,7 @@ private Q_SLOTS:
         QTest::keyClick(win.w.txtIP, Qt::Key_Return);
         win.w.txtPort->setFocus();
         QTest::keyClick(win.w.txtPort, Qt::Key_Enter);
+        // No connection reaches the peer, not even a late one.
         QTest::qWait(100);
         QCOMPARE(peer.acceptedCount(), 0);
         QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
@@ -544,6 +551,49 @@ private Q_SLOTS:
         win.reset(); // the program ends with its window
         QVERIFY(serverSawClose.wait(LoopbackPeer::TimeoutMs));
         QCOMPARE(peer.received(), QByteArray());
+    }
+
+    // What Qt says at start where the session has no runtime directory of
+    // the user's own (a root shell, su, a bare ssh session) stays off the
+    // terminal; every other message still gets through.
+    void startUpDropsOnlyTheRuntimeDirectoryNotices_data()
+    {
+        QTest::addColumn<QtMsgType>("type");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<bool>("dropped");
+        QTest::newRow("runtime directory not set")
+            << QtWarningMsg << u"QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/runtime-root'"_s
+            << true;
+        QTest::newRow("runtime directory of someone else")
+            << QtWarningMsg
+            << u"QStandardPaths: runtime directory '/run/user/1000' is not owned by UID 0, but a directory "
+               "permissions 0700 owned by UID 1000 GID 1000"_s
+            << true;
+        QTest::newRow("another standard paths warning")
+            << QtWarningMsg << u"QStandardPaths: wrong permissions on some other directory"_s << false;
+        QTest::newRow("the same words, not from QStandardPaths")
+            << QtWarningMsg << u"XDG_RUNTIME_DIR not set"_s << false;
+        QTest::newRow("the same text as a critical message")
+            << QtCriticalMsg << u"QStandardPaths: XDG_RUNTIME_DIR not set, defaulting to '/tmp/x'"_s << false;
+    }
+    void startUpDropsOnlyTheRuntimeDirectoryNotices()
+    {
+        QFETCH(QtMsgType, type);
+        QFETCH(QString, message);
+        QFETCH(bool, dropped);
+        // Qt Test's own handler sees what the filter passes on.
+        const QtMessageHandler testHandler = qInstallMessageHandler(nullptr);
+        qInstallMessageHandler(testHandler);
+        dropRuntimeDirectoryNotices();
+        if (dropped)
+            QTest::failOnWarning(QRegularExpression(QRegularExpression::escape(message)));
+        else
+            QTest::ignoreMessage(type, qPrintable(message));
+        if (type == QtCriticalMsg)
+            qCritical("%s", qPrintable(message));
+        else
+            qWarning("%s", qPrintable(message));
+        qInstallMessageHandler(testHandler);
     }
 };
 

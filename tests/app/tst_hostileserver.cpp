@@ -62,7 +62,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), FloodTimeoutMs);
         QVERIFY(peer.finished());
         QCOMPARE(peer.written(), volume + last.size());
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
 
         // The newest part of the stream is kept, exactly as sent, and nothing else.
         const QString text = win.w.txtDisplay->text();
@@ -116,7 +116,7 @@ private Q_SLOTS:
         QTest::keyClicks(win.w.txtInput, u"still typing"_s);
         QCOMPARE(win.w.txtInput->text(), u"still typing"_s);
         QTest::mouseClick(win.w.btnDisconn, Qt::LeftButton);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QVERIFY(whole.endsWith(win.w.txtDisplay->text()));
     }
 };

@@ -9,6 +9,7 @@
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QStandardPaths>
+#include <QTcpServer>
 #include <QTcpSocket>
 #include <QTest>
 
@@ -46,7 +47,13 @@ class NcatRoom
 public:
     NcatRoom()
     {
-        m_port = LoopbackPeer::closedPort();
+        // A port free this moment, let go again for ncat to take.
+        {
+            QTcpServer probe;
+            if (!probe.listen(QHostAddress::LocalHost, 0))
+                return;
+            m_port = probe.serverPort();
+        }
         m_ncat.start(u"ncat"_s, {u"--broker"_s, u"-l"_s, u"127.0.0.1"_s, QString::number(m_port)});
         if (!m_ncat.waitForStarted(LoopbackPeer::TimeoutMs))
             return;

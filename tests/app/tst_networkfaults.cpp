@@ -71,7 +71,7 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!win.w.txtDisplay->text().isEmpty(), LookupTimeoutMs);
         QCOMPARE(win.w.txtDisplay->text(), Window::heading() + u"- 호스트를 찾을 수 없음"_s);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtIP->text(), host);
         QCOMPARE(peer.acceptedCount(), 0);
     }
@@ -104,7 +104,7 @@ private Q_SLOTS:
             peer.closeClient();
         }
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         // The character the end cut off is shown broken, before any report.
         const QString shown = QString::fromUtf8("first half, \xea\xb0");
         QCOMPARE(win.w.txtDisplay->text(),
@@ -128,7 +128,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"hello and goodbye\r\n"_s,
                                   LoopbackPeer::TimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), u"hello and goodbye\r\n"_s);
     }
 
@@ -140,7 +140,7 @@ private Q_SLOTS:
         QTest::keyClicks(win.w.txtInput, u"half a li"_s);
         QVERIFY(peer.send("/X"));
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        win.verifyOffline();
+        QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtInput->text(), u"half a li"_s);
         QCOMPARE(win.w.txtDisplay->text(), QString());
         QCOMPARE(peer.received(), QByteArray()); // nothing of it went out

@@ -1,99 +1,63 @@
-#include "ConnectionController.h"
-#include "ConnectionWatchdog.h"
+#include "ChatWindow.h"
 #include "LoopbackPeer.h"
 #include "SocketError.h"
-#include "SocketErrorReport.h"
 #include "StreamSocket.h"
+#include "TranscriptView.h"
 
+#include <QEvent>
 #include <QLineEdit>
-#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
-#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
+Q_DECLARE_METATYPE(SocketError)
+
 namespace {
 
-// The controls connection control works on, in a window of their own, with
-// the hooks recording what they were asked to do.
-struct Fixture
+// The real window, whose own wiring binds connection control to its
+// controls; what the transcript held whenever it was disabled is noted, to
+// show that a report comes after the return to Offline mode.
+struct Fixture : QObject
 {
-    QWidget window;
-    QLineEdit *txtIP = new QLineEdit(u"127.0.0.1"_s, &window);
-    QLineEdit *txtPort = new QLineEdit(u"8040"_s, &window);
-    QPushButton *btnConn = new QPushButton(u"연결"_s, &window);
-    QPushButton *btnDisconn = new QPushButton(u"연결종료"_s, &window);
-    QLineEdit *txtInput = new QLineEdit(&window);
-    QPlainTextEdit *txtDisplay = new QPlainTextEdit(&window);
-    QTimer *timer = new QTimer(&window);
-    StreamSocket *sock = new StreamSocket(&window);
+    Window win;
+    frmMain &w = win.w;
+    QSignalSpy socketErrors{w.Sock, &StreamSocket::Error};
+    QStringList textWhenDisabled;
 
-    int clears = 0;
-    int ends = 0;
-    QList<SocketError> reported;
-    QStringList appended;
-    QList<bool> displayEnabledAtAppend;
+    Fixture() { w.txtDisplay->installEventFilter(this); }
+    ~Fixture() override { w.txtDisplay->removeEventFilter(this); }
+    Q_DISABLE_COPY_MOVE(Fixture)
 
-    ConnectionController controller{{
-        .txtIP = *txtIP,
-        .txtPort = *txtPort,
-        .btnConn = *btnConn,
-        .btnDisconn = *btnDisconn,
-        .txtInput = *txtInput,
-        .txtDisplay = *txtDisplay,
-        .Timer = *timer,
-        .Sock = *sock,
-        .ClearTranscript = [this] { ++clears; },
-        .EndProgram = [this] { ++ends; },
-        .ReportError = [this](const SocketError &error) { reported.append(error); },
-    }};
-    ConnectionWatchdog watchdog{*sock, [this] { controller.EnterOfflineMode(); }};
-    SocketErrorReport errorReport{*sock, [this] { controller.EnterOfflineMode(); },
-                                  [this](QString &text) {
-                                      appended.append(text);
-                                      displayEnabledAtAppend.append(txtDisplay->isEnabled());
-                                  }};
-
-    Fixture()
+    bool eventFilter(QObject *watched, QEvent *event) override
     {
-        auto *layout = new QVBoxLayout(&window);
-        for (QWidget *w : {static_cast<QWidget *>(txtDisplay), static_cast<QWidget *>(txtInput),
-                           static_cast<QWidget *>(txtIP), static_cast<QWidget *>(txtPort),
-                           static_cast<QWidget *>(btnConn), static_cast<QWidget *>(btnDisconn)})
-            layout->addWidget(w);
-        timer->setInterval(50);
-        window.show();
-        if (!QTest::qWaitForWindowActive(&window))
-            qWarning("fixture window did not become active");
-        controller.EnterOfflineMode(); // as the window starts
+        if (watched == w.txtDisplay && event->type() == QEvent::EnabledChange && !w.txtDisplay->isEnabled())
+            textWhenDisabled.append(w.txtDisplay->text());
+        return QObject::eventFilter(watched, event);
     }
 
-    // The settings of the one mode or the other, focus and timer included.
-    void verifyMode(bool online) const
+    // The settings of the one mode or the other, focus and timer included; a
+    // setting that differs is named in a warning.
+    [[nodiscard]] bool verifyMode(bool online) const
     {
-        QCOMPARE(txtIP->isEnabled(), !online);
-        QCOMPARE(txtPort->isEnabled(), !online);
-        QCOMPARE(btnConn->isEnabled(), !online);
-        QCOMPARE(btnDisconn->isEnabled(), online);
-        QCOMPARE(txtInput->isEnabled(), online);
-        QCOMPARE(txtDisplay->isEnabled(), online);
-        QCOMPARE(timer->isActive(), online);
-        QCOMPARE(QApplication::focusWidget(), online ? static_cast<QWidget *>(txtInput) : txtIP);
-    }
-
-    // Connected for real, and in Online mode as the socket's Connect event makes it.
-    bool goOnline(LoopbackPeer &peer)
-    {
-        QSignalSpy connected(sock, &StreamSocket::Connected);
-        txtPort->setText(QString::number(peer.port()));
-        controller.btnConn_Click();
-        if (!connected.wait(LoopbackPeer::TimeoutMs))
-            return false;
-        controller.Sock_Connect();
-        return peer.client() != nullptr;
+        bool matches = true;
+        const auto expect = [&matches](bool holds, const char *setting) {
+            if (!holds) {
+                qWarning("not as the mode sets it: %s", setting);
+                matches = false;
+            }
+        };
+        expect(w.txtIP->isEnabled() == !online, "txtIP");
+        expect(w.txtPort->isEnabled() == !online, "txtPort");
+        expect(w.btnConn->isEnabled() == !online, "btnConn");
+        expect(w.btnDisconn->isEnabled() == online, "btnDisconn");
+        expect(w.txtInput->isEnabled() == online, "txtInput");
+        expect(w.txtDisplay->isEnabled() == online, "txtDisplay");
+        expect(w.Timer->isActive() == online, "the watchdog's timer");
+        expect(win.focusName() == (online ? u"txtInput"_s : u"txtIP"_s), "the focus");
+        return matches;
     }
 };
 
@@ -104,6 +68,8 @@ class tst_ConnectionControl : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
+    void initTestCase() { qRegisterMetaType<SocketError>(); }
+
     void modeProceduresWriteEverySettingFromEitherMode_data()
     {
         QTest::addColumn<bool>("startOnline");
@@ -119,15 +85,15 @@ private Q_SLOTS:
         QFETCH(bool, online);
         Fixture f;
         if (startOnline)
-            f.controller.EnterOnlineMode();
-        const int clearsBefore = f.clears;
+            f.w.EnterOnlineMode();
+        f.w.txtDisplay->setText(u"kept"_s);
         if (online)
-            f.controller.EnterOnlineMode();
+            f.w.EnterOnlineMode();
         else
-            f.controller.EnterOfflineMode();
-        f.verifyMode(online);
+            f.w.EnterOfflineMode();
+        QVERIFY(f.verifyMode(online));
         // Only coming online empties the transcript; going offline leaves it on view.
-        QCOMPARE(f.clears - clearsBefore, online ? 1 : 0);
+        QCOMPARE(f.w.txtDisplay->text(), online ? QString() : u"kept"_s);
     }
 
     void connectHandsTheEndpointOverAndChangesNoControl_data()
@@ -146,15 +112,15 @@ private Q_SLOTS:
         QFETCH(QString, portText);
         QFETCH(qint32, port);
         Fixture f;
-        f.txtIP->setText(host);
-        f.txtPort->setText(portText);
-        f.controller.btnConn_Click();
-        QCOMPARE(f.sock->RemoteHost(), host);
-        QCOMPARE(f.sock->RemotePort(), port);
-        f.verifyMode(false);
-        QCOMPARE(f.txtIP->text(), host);
-        QCOMPARE(f.txtPort->text(), portText);
-        QVERIFY(f.reported.isEmpty());
+        f.w.txtIP->setText(host);
+        f.w.txtPort->setText(portText);
+        f.w.btnConn->click(); // as the handler sees it: no focus moves with it
+        QCOMPARE(f.w.Sock->RemoteHost(), host);
+        QCOMPARE(f.w.Sock->RemotePort(), port);
+        QVERIFY(f.verifyMode(false));
+        QCOMPARE(f.w.txtIP->text(), host);
+        QCOMPARE(f.w.txtPort->text(), portText);
+        QCOMPARE(f.w.txtDisplay->text(), QString()); // no report
     }
 
     void portTextThatIsNoNumberIsReportedAndStartsNoAttempt_data()
@@ -172,26 +138,26 @@ private Q_SLOTS:
         QFETCH(QString, portText);
         QFETCH(QString, description);
         Fixture f;
-        QSignalSpy errors(f.sock, &StreamSocket::Error);
-        f.txtPort->setText(portText);
-        f.controller.btnConn_Click();
-        QCOMPARE(f.reported.size(), 1);
-        QCOMPARE(f.reported.first().Description, description);
-        QCOMPARE(f.sock->State(), StreamSocket::SocketState::Closed);
+        f.w.txtPort->setText(portText);
+        f.w.btnConn->click(); // as the handler sees it: no focus moves with it
+        QCOMPARE(f.w.txtDisplay->text(), Window::heading() + u"- "_s + description);
+        QVERIFY(f.verifyMode(false));
+        QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
+        // Reported once, by the controller alone: the socket raises no Error
+        // event of its own for it, not even a late one.
         QTest::qWait(50);
-        QCOMPARE(errors.size(), 0); // reported once, by the controller alone
+        QCOMPARE(f.socketErrors.size(), 0);
     }
 
     void disconnectClosesAndGoesOffline()
     {
         LoopbackPeer peer;
         Fixture f;
-        QVERIFY(f.goOnline(peer));
-        QTcpSocket *server = peer.client();
-        QSignalSpy serverSawClose(server, &QTcpSocket::disconnected);
-        f.controller.btnDisconn_Click();
-        f.verifyMode(false);
-        QVERIFY(f.sock->State() != StreamSocket::SocketState::Connected);
+        QVERIFY(f.win.connectOnline(peer));
+        QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
+        f.w.btnDisconn->click();
+        QVERIFY(f.verifyMode(false));
+        QVERIFY(f.w.Sock->State() != StreamSocket::SocketState::Connected);
         QVERIFY(serverSawClose.wait(LoopbackPeer::TimeoutMs));
     }
 
@@ -199,36 +165,42 @@ private Q_SLOTS:
     {
         LoopbackPeer peer;
         Fixture f;
-        QVERIFY(f.goOnline(peer));
-        f.controller.btnExit_Click();
-        QCOMPARE(f.ends, 1);
-        QCOMPARE(f.sock->State(), StreamSocket::SocketState::Connected);
-        f.verifyMode(true);
+        QVERIFY(f.win.connectOnline(peer));
+        f.w.btnExit->click();
+        QCOMPARE(f.win.ends, 1);
+        QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Connected);
+        QVERIFY(f.verifyMode(true));
     }
 
     void watchdogLeavesALiveConnectionAlone()
     {
         LoopbackPeer peer;
         Fixture f;
-        QVERIFY(f.goOnline(peer));
-        f.watchdog.Timer_Timer();
-        f.verifyMode(true);
-        QCOMPARE(f.sock->State(), StreamSocket::SocketState::Connected);
+        QVERIFY(f.win.connectOnline(peer));
+        QSignalSpy ticks(f.w.Timer, &QTimer::timeout);
+        QVERIFY(QTest::qWaitFor([&] { return ticks.size() >= 3; }, LoopbackPeer::TimeoutMs));
+        QVERIFY(f.verifyMode(true));
+        QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Connected);
     }
 
+    // The watchdog is held back until the socket has seen the close; then
+    // its first tick is enough.
     void watchdogTickAfterServerCloseGoesOfflineSilently()
     {
         LoopbackPeer peer;
         Fixture f;
-        QVERIFY(f.goOnline(peer));
+        QVERIFY(f.win.connectOnline(peer));
+        f.w.Timer->stop();
         peer.closeClient();
-        QTRY_VERIFY_WITH_TIMEOUT(f.sock->State() != StreamSocket::SocketState::Connected,
+        QTRY_VERIFY_WITH_TIMEOUT(f.w.Sock->State() != StreamSocket::SocketState::Connected,
                                  LoopbackPeer::TimeoutMs);
-        f.watchdog.Timer_Timer(); // one tick is enough
-        f.verifyMode(false);
-        QCOMPARE(f.sock->State(), StreamSocket::SocketState::Closed);
-        QVERIFY(f.appended.isEmpty());
-        QVERIFY(f.reported.isEmpty());
+        QSignalSpy ticks(f.w.Timer, &QTimer::timeout);
+        f.w.Timer->start();
+        QTRY_VERIFY_WITH_TIMEOUT(!f.win.online(), LoopbackPeer::TimeoutMs);
+        QCOMPARE(ticks.size(), 1);
+        QVERIFY(f.verifyMode(false));
+        QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
+        QCOMPARE(f.w.txtDisplay->text(), QString());
     }
 
     void errorReportClosesGoesOfflineThenAppendsTwoParts_data()
@@ -243,16 +215,20 @@ private Q_SLOTS:
         QFETCH(QString, description);
         LoopbackPeer peer;
         Fixture f;
-        QVERIFY(f.goOnline(peer));
+        QVERIFY(f.win.connectOnline(peer));
+        QVERIFY(peer.send("earlier"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.w.txtDisplay->text(), u"earlier"_s, LoopbackPeer::TimeoutMs);
+        // Raised here in the socket's place, as for a failure on an open
+        // connection, which loopback cannot make on demand.
         SocketError error;
         error.Number = 10061;
         error.Description = description;
-        f.errorReport.Sock_Error(error);
-        f.verifyMode(false);
-        QCOMPARE(f.sock->State(), StreamSocket::SocketState::Closed);
-        QCOMPARE(f.appended,
-                 QStringList({u"### 다음과 같은 소켓 에러가 발생했습니다. ###"_s, u"- "_s + description}));
-        QCOMPARE(f.displayEnabledAtAppend, QList<bool>({false, false}));
+        Q_EMIT f.w.Sock->Error(error);
+        QVERIFY(f.verifyMode(false));
+        QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
+        QCOMPARE(f.w.txtDisplay->text(), u"earlier"_s + Window::heading() + u"- "_s + description);
+        // Offline mode came first: the transcript was disabled before the report.
+        QCOMPARE(f.textWhenDisabled, QStringList({u"earlier"_s}));
     }
 };
 

@@ -12,6 +12,7 @@ bus of at-spi2-core; Python's standard library and pyatspi only.
 """
 
 import os
+import re
 import socket
 import subprocess
 import sys
@@ -71,6 +72,17 @@ def run(*command, timeout=TIMEOUT):
 
 def xdo(*args):
     run("xdotool", *args)
+
+
+def pointer_to(x, y):
+    """Moves the pointer to screen coordinates and waits until it is there.
+
+    Not `mousemove --sync`: it waits for the pointer to leave where it was,
+    and so hangs when it is at the target already.
+    """
+    xdo("mousemove", str(x), str(y))
+    wait_for(lambda: f"X={x}" in (here := run("xdotool", "getmouselocation", "--shell").split())
+             and f"Y={y}" in here, f"the pointer at {x},{y}")
 
 
 def free_port():
@@ -211,12 +223,15 @@ class Client:
 
     def click(self, name):
         box = self.controls[name].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        xdo("mousemove", "--sync", str(box.x + box.width // 2), str(box.y + box.height // 2),
-            "click", "1")
+        pointer_to(box.x + box.width // 2, box.y + box.height // 2)
+        xdo("click", "1")
 
     def click_at(self, x, y):
         """A click at window coordinates, for when the layout itself is what is tested."""
-        xdo("mousemove", "--window", self.window, "--sync", str(x), str(y), "click", "1")
+        origin = run("xdotool", "getwindowgeometry", "--shell", self.window).split()
+        place = dict(item.split("=", 1) for item in origin)
+        pointer_to(int(place["X"]) + x, int(place["Y"]) + y)
+        xdo("click", "1")
 
     @staticmethod
     def key(*keys):
@@ -247,8 +262,43 @@ class Client:
                  f"{self.tag} to return to offline mode")
 
     def send_line(self, line):
-        self.type(line)
+        """Types the line into the input line, checks that it reads so, then Enter."""
+        self.type_checked(INPUT, line)
         self.key("Return")
+
+    def type_checked(self, name, text):
+        """Types the text at the end of the field, one character at a time
+        where the keyboard map lacks it, reading each back.
+
+        xdotool types a character missing from the keyboard map (Hangul) by
+        mapping it to a spare key for a moment. A window starved of CPU reads
+        the map only after it has changed again, and takes the key for
+        another character or for none. So each such character is read back,
+        taken back with BackSpace when it came out wrong, and typed again
+        (at most five times); runs of ASCII, which the map always has, go in
+        one piece.
+        """
+        expected = self.text(name)
+        for piece in re.findall(r"[ -~]+|[^ -~]", text):
+            for attempt in range(5):
+                self.type(piece)
+                if piece.isascii():
+                    self.wait_text(name, expected + piece)
+                    break
+                try:
+                    wait_for(lambda: len(self.text(name)) > len(expected), f"{piece!r} in {name}", timeout=3)
+                except Failure:
+                    pass  # taken for no character at all
+                got = self.text(name)
+                if got == expected + piece:
+                    break
+                print(f"note: {self.tag}'s {name} read {got!r} after typing {piece!r}; typing it again")
+                if len(got) > len(expected):
+                    self.key(*["BackSpace"] * (len(got) - len(expected)))
+                self.wait_text(name, expected)
+            else:
+                raise Failure(f"{name} would not take {piece!r} in five tries")
+            expected += piece
 
     def shot(self, path):
         run("import", "-window", self.window, path)
@@ -259,13 +309,28 @@ class Client:
 
     def quit(self):
         self.click(EXIT)
-        self.wait_exit()
+        self.wait_exit(click_again=lambda: self.click(EXIT))
 
-    def wait_exit(self):
+    def wait_exit(self, click_again=None):
+        """Waits for the program to end after its 종료 was clicked.
+
+        On a machine so busy that the X server and the program are starved,
+        ending (the accessibility bridge says goodbye over D-Bus) can take
+        longer than one TIMEOUT, and a click can reach the window before it
+        is the one under the pointer. So: a second click when the window is
+        still there after one TIMEOUT, and three more to end.
+        """
         try:
             code = self.process.wait(TIMEOUT)
         except subprocess.TimeoutExpired:
-            raise Failure(f"{self.tag} did not end after 종료")
+            if click_again is not None and self._find_window():
+                print(f"note: {self.tag} still runs {TIMEOUT:.0f} s after 종료; clicking it again")
+                click_again()
+            try:
+                code = self.process.wait(3 * TIMEOUT)
+            except subprocess.TimeoutExpired:
+                shown = "still shown" if self._find_window() else "gone"
+                raise Failure(f"{self.tag} did not end after 종료 (its window {shown})")
         if code != 0:
             raise Failure(f"{self.tag} ended with exit code {code}")
         self.check_quiet()
@@ -365,8 +430,8 @@ def worked_exchange(binary, shots, logs, events):
         # A click into the transcript leaves the focus in the input line:
         # keys typed right after the click go out as a line.
         box = client.controls[TRANSCRIPT].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
-        xdo("mousemove", "--sync", str(box.x + box.width // 3), str(box.y + box.height // 2),
-            "click", "1")
+        pointer_to(box.x + box.width // 3, box.y + box.height // 2)
+        xdo("click", "1")
         client.send_line("after click")
         peer.expect(b"after click")
         client.wait_focus(INPUT, "a click into the transcript")

@@ -1,10 +1,7 @@
-#include "IncomingData.h"
-#include "InputLineKeys.h"
+#include "ChatWindow.h"
 #include "LoopbackPeer.h"
-#include "OutgoingLines.h"
 #include "SocketError.h"
 #include "StreamSocket.h"
-#include "Transcript.h"
 #include "TranscriptView.h"
 
 #include <QApplication>
@@ -13,7 +10,7 @@
 #include <QLineEdit>
 #include <QSignalSpy>
 #include <QTest>
-#include <QWidget>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 
@@ -21,46 +18,25 @@ Q_DECLARE_METATYPE(SocketError)
 
 namespace {
 
-// The input line, the transcript and the socket with the handlers of this
-// library bound to them, connected to a loopback peer. "Offline mode" is
-// only counted here: the modes belong to connection control.
+// The real window, whose own wiring binds the handlers of messaging to the
+// input line, the transcript and the socket, online with a loopback peer.
 struct Chat
 {
     LoopbackPeer peer;
-    QWidget window;
-    QLineEdit txtInput{&window};
-    TranscriptView txtDisplay{&window};
-    StreamSocket sock;
-    int offlineModes = 0;
+    Window win;
+    QLineEdit &txtInput = *win.w.txtInput;
+    TranscriptView &txtDisplay = *win.w.txtDisplay;
+    StreamSocket &sock = *win.w.Sock;
     int arrivalsHandled = 0;
-    OutgoingLines outgoing{txtInput, txtDisplay, sock};
-    IncomingData incoming{sock, [this] { ++offlineModes; },
-                          [this](QString &text) { AppendToDisplay(txtDisplay, text); }};
     QSignalSpy errors{&sock, &StreamSocket::Error};
 
     Chat()
     {
-        new InputLineKeys(
-            txtInput, [this](int keyCode) { outgoing.txtInput_KeyDown(keyCode); },
-            &OutgoingLines::txtInput_KeyPress);
-        QObject::connect(&sock, &StreamSocket::DataArrival, &window, [this](qint32 bytesTotal) {
-            incoming.Sock_DataArrival(bytesTotal);
-            ++arrivalsHandled;
-        });
-        txtInput.move(0, 200);
-        window.resize(400, 240);
-        window.show();
-        txtInput.setFocus();
+        // Connected after the window's own handler, so this runs once it is done.
+        QObject::connect(&sock, &StreamSocket::DataArrival, &win, [this] { ++arrivalsHandled; });
     }
 
-    [[nodiscard]] bool connectToPeer()
-    {
-        QSignalSpy connected(&sock, &StreamSocket::Connected);
-        sock.SetRemoteHost(u"127.0.0.1"_s);
-        sock.SetRemotePort(peer.port());
-        sock.Connect();
-        return connected.wait(LoopbackPeer::TimeoutMs) && peer.client() != nullptr;
-    }
+    [[nodiscard]] bool connectToPeer() { return win.connectOnline(peer); }
     // One write of the peer, waited for until the client's handler has taken it.
     [[nodiscard]] bool arrive(const QByteArray &bytes)
     {
@@ -161,7 +137,7 @@ private Q_SLOTS:
 
         QCOMPARE(chat.txtDisplay.text(), shown);
         QCOMPARE(chat.txtDisplay.caretPosition(), shown.size());
-        QCOMPARE(chat.offlineModes, closes ? 1 : 0);
+        QCOMPARE(chat.win.online(), !closes);
         QCOMPARE(chat.errors.size(), 0);
         if (closes) {
             QCOMPARE(chat.sock.State(), StreamSocket::SocketState::Closed);
@@ -186,7 +162,7 @@ private Q_SLOTS:
             QVERIFY(chat.arrive(bytes.sliced(cut)));
             QVERIFY2(chat.txtDisplay.text() == text, qPrintable(u"cut at byte %1"_s.arg(cut)));
         }
-        QCOMPARE(chat.offlineModes, 0);
+        QVERIFY(chat.win.online());
     }
 
     // The transcript holds "kept\r\n" when Enter is pressed.
@@ -276,15 +252,16 @@ private Q_SLOTS:
         QCOMPARE(chat.receivedBeforeMarker(expected.size()), expected);
     }
 
-    // The line is not lost: it waits in the box for the next connection.
+    // The peer has closed, and the watchdog has not ticked yet (held back
+    // here, so that the gap stays open). The line is not lost: it waits in
+    // the box for the next connection.
     void lineSentAfterThePeerClosedIsReportedAndKept()
     {
         Chat chat;
         QVERIFY(chat.connectToPeer());
+        chat.win.w.Timer->stop();
         chat.peer.closeClient();
-        auto *socket = chat.sock.findChild<QTcpSocket *>();
-        QTRY_COMPARE_WITH_TIMEOUT(socket->state(), QAbstractSocket::UnconnectedState,
-                                  LoopbackPeer::TimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(chat.sock.State() != StreamSocket::SocketState::Connected, LoopbackPeer::TimeoutMs);
         chat.enter(u"late"_s);
         QCOMPARE(chat.txtInput.text(), u"late"_s);
         QVERIFY(chat.errors.wait(LoopbackPeer::TimeoutMs));
@@ -298,9 +275,9 @@ private Q_SLOTS:
         QVERIFY(chat.connectToPeer());
         chat.enter(u"/x"_s);
         QCOMPARE(chat.peer.received(2), QByteArray("/x"));
-        QCOMPARE(chat.offlineModes, 0); // the client does not act on its own line
+        QVERIFY(chat.win.online()); // the client does not act on its own line
         QVERIFY(chat.arrive(chat.peer.received()));
-        QCOMPARE(chat.offlineModes, 1);
+        QVERIFY(chat.win.verifyOffline());
         QCOMPARE(chat.sock.State(), StreamSocket::SocketState::Closed);
     }
 };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QtGlobal>
+#include "LoopbackSockets.h"
 
 #include <vector>
 
@@ -11,16 +11,15 @@ class FullBacklogListener final
 {
 public:
     FullBacklogListener();
-    ~FullBacklogListener();
     Q_DISABLE_COPY_MOVE(FullBacklogListener)
 
-    [[nodiscard]] quint16 port() const { return m_port; }
+    [[nodiscard]] quint16 port() const { return m_listener.port(); }
     /// Whether an attempt was seen to hang; false if the system kept accepting.
     [[nodiscard]] bool isFull() const { return m_full; }
 
 private:
-    int m_listener = -1;
-    std::vector<int> m_fillers;
-    quint16 m_port = 0;
+    // A backlog of zero leaves room for one or two connections on Linux.
+    loopback::Listener m_listener{0};
+    std::vector<loopback::Fd> m_fillers;
     bool m_full = false;
 };

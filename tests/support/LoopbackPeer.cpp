@@ -1,9 +1,12 @@
 #include "LoopbackPeer.h"
 
+#include "LoopbackSockets.h"
+
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTest>
 
+#include <arpa/inet.h>
 #include <sys/socket.h>
 
 LoopbackPeer::LoopbackPeer()
@@ -29,9 +32,8 @@ LoopbackPeer::LoopbackPeer()
 
 QTcpSocket *LoopbackPeer::client(int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (!m_client && !deadline.hasExpired())
-        QTest::qWait(5);
+    // Null when none came in time.
+    [[maybe_unused]] const bool came = QTest::qWaitFor([this] { return !m_client.isNull(); }, timeoutMs);
     return m_client;
 }
 
@@ -51,9 +53,9 @@ bool LoopbackPeer::send(const QByteArray &bytes)
 
 QByteArray LoopbackPeer::received(qsizetype atLeast, int timeoutMs)
 {
-    QDeadlineTimer deadline(timeoutMs);
-    while (m_received.size() < atLeast && !deadline.hasExpired())
-        QTest::qWait(5);
+    // Less than asked for when no more came in time: the caller compares.
+    [[maybe_unused]] const bool came =
+        QTest::qWaitFor([this, atLeast] { return m_received.size() >= atLeast; }, timeoutMs);
     return m_received;
 }
 
@@ -77,9 +79,18 @@ void LoopbackPeer::resetClient()
 
 quint16 LoopbackPeer::closedPort()
 {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    const quint16 port = probe.serverPort();
-    probe.close();
-    return port;
+    // Bound but never listening: a connection to it is refused at once, and
+    // while the socket is open no other program (tests run side by side) can
+    // be given the port. It stays open until the program ends.
+    static const loopback::Fd bound = [] {
+        loopback::Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
+        const sockaddr_in address = loopback::address(0);
+        if (!fd.valid() || ::bind(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            qFatal("LoopbackPeer: cannot bind on 127.0.0.1");
+        return fd;
+    }();
+    sockaddr_in address{};
+    socklen_t length = sizeof address;
+    ::getsockname(bound.get(), reinterpret_cast<sockaddr *>(&address), &length);
+    return ntohs(address.sin_port);
 }

@@ -33,7 +33,8 @@ public:
     /// drops the connection at once, as when a server crashes or aborts.
     void resetClient();
 
-    /// A port on 127.0.0.1 that nothing listens on.
+    /// A port on 127.0.0.1 that nothing listens on, held for the whole test
+    /// program so that no other program can take it in the meantime.
     static quint16 closedPort();
 
 private:

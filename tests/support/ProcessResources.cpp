@@ -43,4 +43,11 @@ qint64 peakResidentBytes()
     return -1;
 }
 
+bool resetPeakResident()
+{
+    // Linux starts a new peak when "5" is written here.
+    QFile clearRefs(u"/proc/self/clear_refs"_s);
+    return clearRefs.open(QIODevice::WriteOnly) && clearRefs.write("5") == 1;
+}
+
 } // namespace ProcessResources

@@ -2,7 +2,7 @@
 
 #include <QtGlobal>
 
-/// What the test process holds at this moment, read from /proc/self.
+/// What this process holds at this moment, read from /proc/self.
 namespace ProcessResources {
 
 /// How many file descriptors are open.
@@ -11,6 +11,9 @@ namespace ProcessResources {
 [[nodiscard]] qint64 residentBytes();
 /// The most resident memory the process has had so far, in bytes.
 [[nodiscard]] qint64 peakResidentBytes();
+/// Starts a new peak at the resident memory of now; false where the system
+/// does not allow it, and the peak is the one since the start.
+bool resetPeakResident();
 
 /// Whether allocations go through a sanitizer, whose quarantine of freed
 /// blocks and shadow memory make resident memory say nothing about the program.

@@ -1,113 +1,65 @@
 #include "StreamingPeer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <algorithm>
+#include <array>
+#include <thread>
 #include <utility>
 
 namespace {
 
-// How long the peer waits for the client to connect, and between polls to
-// see whether the test has given up.
+// How long the peer waits for its client, and for the gate to open.
 constexpr int AcceptWaitMs = 30'000;
-constexpr int PollStepMs = 100;
+constexpr auto GatePoll = std::chrono::milliseconds(1);
 // How long the connection is kept once everything has been written.
 constexpr int LingerMs = 600'000;
-
-// Writes all the bytes, unless the test stops the peer; MSG_NOSIGNAL so that
-// a client that has gone makes the write fail instead of ending the process.
-bool writeAll(int fd, const char *data, qsizetype size, const std::atomic<bool> &stopping,
-              std::atomic<qint64> &written)
-{
-    while (size > 0 && !stopping.load()) {
-        const ssize_t sent = ::send(fd, data, static_cast<size_t>(size), MSG_NOSIGNAL);
-        if (sent < 0)
-            return false;
-        data += sent;
-        size -= sent;
-        written += sent;
-    }
-    return size == 0;
-}
+constexpr int ReadStepMs = 100;
 
 } // namespace
 
-StreamingPeer::StreamingPeer(QByteArray pattern, qint64 volume, QByteArray last, Ending ending)
+StreamingPeer::StreamingPeer(QByteArray pattern, qint64 volume, QByteArray last, Ending ending, Gate gate)
     : m_pattern(std::move(pattern))
     , m_volume(volume)
     , m_last(std::move(last))
     , m_ending(ending)
+    , m_open(gate == Gate::Open)
+    , m_thread([this](loopback::PeerThread &peer) { serve(peer); }, 1)
 {
-    m_listener = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (m_listener < 0 || ::bind(m_listener, reinterpret_cast<const sockaddr *>(&address), length) != 0
-        || ::listen(m_listener, 1) != 0
-        || ::getsockname(m_listener, reinterpret_cast<sockaddr *>(&address), &length) != 0)
-        qFatal("StreamingPeer: cannot listen on 127.0.0.1");
-    m_port = ntohs(address.sin_port);
-    m_thread = std::thread([this] { serve(); });
 }
 
-StreamingPeer::~StreamingPeer()
+std::chrono::steady_clock::time_point StreamingPeer::firstByte() const
 {
-    m_stopping = true;
-    // A write that blocks because the client has stopped reading returns now.
-    {
-        const std::lock_guard lock(m_connectionMutex);
-        if (m_connection >= 0)
-            ::shutdown(m_connection, SHUT_RDWR);
-    }
-    m_thread.join();
-    ::close(m_listener);
+    return std::chrono::steady_clock::time_point(std::chrono::steady_clock::duration(m_firstByte.load()));
 }
 
-void StreamingPeer::serve()
+void StreamingPeer::serve(loopback::PeerThread &peer)
 {
-    pollfd waiting{m_listener, POLLIN, 0};
-    for (int waited = 0; waited < AcceptWaitMs && !m_stopping.load(); waited += PollStepMs) {
-        if (::poll(&waiting, 1, PollStepMs) == 1)
-            break;
-    }
-    if (m_stopping.load() || !(waiting.revents & POLLIN))
+    if (!peer.accept(AcceptWaitMs))
         return;
-    const int fd = ::accept(m_listener, nullptr, nullptr);
-    if (fd < 0)
-        return;
-    {
-        const std::lock_guard lock(m_connectionMutex);
-        m_connection = fd;
-    }
+    const auto gateDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(AcceptWaitMs);
+    while (!m_open.load() && !peer.stopping() && std::chrono::steady_clock::now() < gateDeadline)
+        std::this_thread::sleep_for(GatePoll);
 
+    const int fd = peer.client();
+    m_firstByte = std::chrono::steady_clock::now().time_since_epoch().count();
     bool ok = true;
     for (qint64 left = m_pattern.isEmpty() ? 0 : m_volume; ok && left > 0;) {
         const qsizetype size = static_cast<qsizetype>(std::min<qint64>(left, m_pattern.size()));
-        ok = writeAll(fd, m_pattern.constData(), size, m_stopping, m_written);
+        ok = loopback::writeAll(fd, QByteArrayView(m_pattern).first(size), &m_written, &peer.stopFlag());
         left -= size;
     }
     if (ok)
-        ok = writeAll(fd, m_last.constData(), m_last.size(), m_stopping, m_written);
+        ok = loopback::writeAll(fd, m_last, &m_written, &peer.stopFlag());
     // A normal close: the client gets every byte, then the end of the stream.
     if (m_ending == Ending::Close)
         ::shutdown(fd, SHUT_WR);
     m_finished = ok;
-    if (!m_stopping.load()) {
-        // Wait, bounded, until the client has closed its side, so that closing
-        // here cannot turn into a reset while bytes are still unread.
-        char sink[4096];
-        pollfd reading{fd, POLLIN, 0};
-        for (int waited = 0; waited < LingerMs && !m_stopping.load(); waited += PollStepMs) {
-            if (::poll(&reading, 1, PollStepMs) == 1 && ::recv(fd, sink, sizeof sink, 0) <= 0)
-                break;
-        }
+    // Wait, bounded, until the client has closed its side, so that closing
+    // here cannot turn into a reset while bytes are still unread.
+    std::array<char, 4096> sink{};
+    for (int waited = 0; waited < LingerMs && !peer.stopping(); waited += ReadStepMs) {
+        if (loopback::readSome(fd, sink.data(), sink.size(), ReadStepMs) == 0)
+            break;
     }
-    const std::lock_guard lock(m_connectionMutex);
-    m_connection = -1;
-    ::close(fd);
 }

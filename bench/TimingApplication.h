@@ -9,10 +9,10 @@ namespace bench {
 /// The application, timing every event it delivers from the event loop: the
 /// longest of them is the longest time the window could not react, whatever
 /// the event was (a socket arrival, a paint, a timer tick).
-class StallClock final : public QApplication
+class TimingApplication final : public QApplication
 {
 public:
-    StallClock(int &argc, char **argv);
+    TimingApplication(int &argc, char **argv);
 
     bool notify(QObject *receiver, QEvent *event) override;
 

@@ -1,21 +1,27 @@
 #include "LoopbackSockets.h"
 
 #include <arpa/inet.h>
-#include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <utility>
 
-namespace bench {
+namespace loopback {
 
 namespace {
 
-sockaddr_in loopback(quint16 port)
+void setNoDelay(int fd)
+{
+    const int on = 1;
+    ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+}
+
+} // namespace
+
+sockaddr_in address(quint16 port)
 {
     sockaddr_in address{};
     address.sin_family = AF_INET;
@@ -23,18 +29,6 @@ sockaddr_in loopback(quint16 port)
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     return address;
 }
-
-bool waitFor(int fd, short events, int timeoutMs)
-{
-    pollfd entry{fd, events, 0};
-    for (;;) {
-        const int ready = ::poll(&entry, 1, timeoutMs);
-        if (ready >= 0 || errno != EINTR)
-            return ready > 0;
-    }
-}
-
-} // namespace
 
 Fd &Fd::operator=(Fd &&other) noexcept
 {
@@ -61,16 +55,16 @@ void Fd::reset()
         ::close(std::exchange(m_fd, -1));
 }
 
-Listener::Listener()
+Listener::Listener(int backlog)
     : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
-    sockaddr_in address = loopback(0);
-    if (!m_fd.valid() || ::bind(m_fd.get(), reinterpret_cast<sockaddr *>(&address), sizeof address) != 0
-        || ::listen(m_fd.get(), 8) != 0)
-        throw std::runtime_error("cannot listen on 127.0.0.1");
-    socklen_t length = sizeof address;
-    ::getsockname(m_fd.get(), reinterpret_cast<sockaddr *>(&address), &length);
-    m_port = ntohs(address.sin_port);
+    sockaddr_in bound = address(0);
+    socklen_t length = sizeof bound;
+    if (!m_fd.valid() || ::bind(m_fd.get(), reinterpret_cast<const sockaddr *>(&bound), length) != 0
+        || ::listen(m_fd.get(), backlog) != 0
+        || ::getsockname(m_fd.get(), reinterpret_cast<sockaddr *>(&bound), &length) != 0)
+        qFatal("cannot listen on 127.0.0.1");
+    m_port = ntohs(bound.sin_port);
 }
 
 Fd Listener::accept(int timeoutMs) const
@@ -78,37 +72,48 @@ Fd Listener::accept(int timeoutMs) const
     if (!waitFor(m_fd.get(), POLLIN, timeoutMs))
         return {};
     Fd client(::accept4(m_fd.get(), nullptr, nullptr, SOCK_CLOEXEC));
-    if (client.valid()) {
-        const int on = 1;
-        ::setsockopt(client.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-    }
+    if (client.valid())
+        setNoDelay(client.get());
     return client;
 }
 
-Fd connectLoopback(quint16 port)
+bool waitFor(int fd, short events, int timeoutMs)
+{
+    pollfd entry{fd, events, 0};
+    for (;;) {
+        const int ready = ::poll(&entry, 1, timeoutMs);
+        if (ready >= 0 || errno != EINTR)
+            return ready > 0;
+    }
+}
+
+Fd connectTo(quint16 port)
 {
     Fd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-    const sockaddr_in address = loopback(port);
-    if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+    const sockaddr_in peer = address(port);
+    if (!fd.valid() || ::connect(fd.get(), reinterpret_cast<const sockaddr *>(&peer), sizeof peer) != 0)
         return {};
-    const int on = 1;
-    ::setsockopt(fd.get(), IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+    setNoDelay(fd.get());
     return fd;
 }
 
-bool writeAll(int fd, QByteArrayView bytes)
+bool writeAll(int fd, QByteArrayView bytes, std::atomic<qint64> *written, const std::atomic<bool> *stop)
 {
     const char *data = bytes.data();
     qsizetype left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::send(fd, data, static_cast<size_t>(left), MSG_NOSIGNAL);
-        if (written < 0) {
+        if (stop && stop->load())
+            return false;
+        const ssize_t sent = ::send(fd, data, static_cast<size_t>(left), MSG_NOSIGNAL);
+        if (sent < 0) {
             if (errno == EINTR)
                 continue;
             return false;
         }
-        data += written;
-        left -= written;
+        data += sent;
+        left -= sent;
+        if (written)
+            *written += sent;
     }
     return true;
 }
@@ -126,4 +131,4 @@ qint64 readSome(int fd, char *buffer, qint64 size, int timeoutMs)
     }
 }
 
-} // namespace bench
+} // namespace loopback

@@ -1,13 +1,14 @@
-#include "BenchWindow.h"
+#include "ChatWindow.h"
 #include "Figures.h"
+#include "PeerThread.h"
+#include "Waiting.h"
 
 #include <QLineEdit>
 #include <QTest>
 
 #include <array>
 #include <atomic>
-#include <random>
-#include <thread>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -31,17 +32,11 @@ class StampingPeer
 public:
     explicit StampingPeer(int lines)
         : m_stamps(static_cast<std::size_t>(lines))
-        , m_thread([this] { run(); })
     {
-    }
-    ~StampingPeer()
-    {
-        if (m_thread.joinable())
-            m_thread.join();
     }
     Q_DISABLE_COPY_MOVE(StampingPeer)
 
-    [[nodiscard]] quint16 port() const { return m_listener.port(); }
+    [[nodiscard]] quint16 port() const { return m_thread.port(); }
     [[nodiscard]] bool has(int line) const { return m_stamps[static_cast<std::size_t>(line)].load() != 0; }
     [[nodiscard]] Clock::time_point stamp(int line) const
     {
@@ -49,16 +44,15 @@ public:
     }
 
 private:
-    void run()
+    void serve(loopback::PeerThread &peer)
     {
-        Fd client = m_listener.accept(PeerTimeoutMs);
-        if (!client.valid())
+        if (!peer.accept(PeerTimeoutMs))
             return;
         std::array<char, 4096> buffer{};
         qint64 received = 0;
         const auto total = static_cast<qint64>(m_stamps.size()) * LineBytes;
         while (received < total) {
-            const qint64 count = readSome(client.get(), buffer.data(), buffer.size(), PeerTimeoutMs);
+            const qint64 count = loopback::readSome(peer.client(), buffer.data(), buffer.size(), PeerTimeoutMs);
             if (count <= 0)
                 return;
             const Clock::rep now = Clock::now().time_since_epoch().count();
@@ -68,9 +62,8 @@ private:
         }
     }
 
-    Listener m_listener;
     std::vector<std::atomic<Clock::rep>> m_stamps;
-    std::thread m_thread;
+    loopback::PeerThread m_thread{[this](loopback::PeerThread &peer) { serve(peer); }};
 };
 
 // Enter in the input line, as the keyboard delivers it.
@@ -87,13 +80,13 @@ struct SendResult
     std::vector<double> reference;
 };
 
-SendResult measureSends(BenchWindow &bench, const Sizes &sizes)
+SendResult measureSends(Window &win, const Sizes &sizes)
 {
     SendResult result;
-    frmMain &window = bench.window();
+    frmMain &window = win.w;
     const int lines = sizes.sendLines + sizes.pacedLines;
     StampingPeer peer(lines);
-    if (!bench.connectTo(peer.port()))
+    if (!win.connectOnline(peer.port()))
         return result;
 
     // One at a time: each line waits until the last one has arrived.
@@ -119,15 +112,15 @@ SendResult measureSends(BenchWindow &bench, const Sizes &sizes)
         if (peer.has(sizes.sendLines + k))
             result.paced.push_back(toMs(peer.stamp(sizes.sendLines + k) - pressed[static_cast<std::size_t>(k)]));
     }
-    bench.disconnect();
+    win.disconnect();
 
     // The reference: the same lines written straight to a plain socket.
     StampingPeer plainPeer(sizes.sendLines);
-    Fd plain = connectLoopback(plainPeer.port());
+    loopback::Fd plain = loopback::connectTo(plainPeer.port());
     for (int i = 0; plain.valid() && i < sizes.sendLines; ++i) {
         const QByteArray bytes = numberedLine(i).toUtf8();
         const Clock::time_point written = Clock::now();
-        writeAll(plain.get(), bytes);
+        loopback::writeAll(plain.get(), bytes);
         if (!waitUntil([&] { return plainPeer.has(i); }, PeerTimeoutMs))
             break;
         result.reference.push_back(toMs(plainPeer.stamp(i) - written));
@@ -135,78 +128,11 @@ SendResult measureSends(BenchWindow &bench, const Sizes &sizes)
     return result;
 }
 
-// Takes one client per trial and closes it after a random wait, so that the
-// closes fall anywhere in the watchdog's period.
-class ClosingPeer
-{
-public:
-    explicit ClosingPeer(int trials)
-        : m_closed(static_cast<std::size_t>(trials))
-        , m_thread([this] { run(); })
-    {
-    }
-    ~ClosingPeer()
-    {
-        m_stop = true;
-        if (m_thread.joinable())
-            m_thread.join();
-    }
-    Q_DISABLE_COPY_MOVE(ClosingPeer)
-
-    [[nodiscard]] quint16 port() const { return m_listener.port(); }
-    /// The client of this trial is in Online mode: the peer may close it.
-    void release(int trial) { m_released = trial; }
-    [[nodiscard]] Clock::time_point closed(int trial) const
-    {
-        return Clock::time_point(Clock::duration(m_closed[static_cast<std::size_t>(trial)].load()));
-    }
-
-private:
-    void run()
-    {
-        std::mt19937 random(8040);
-        std::uniform_int_distribution<int> waitUs(0, 49'999);
-        for (std::size_t trial = 0; trial < m_closed.size() && !m_stop; ++trial) {
-            Fd client = m_listener.accept(PeerTimeoutMs);
-            if (!client.valid())
-                return;
-            const QDeadlineTimer deadline(PeerTimeoutMs);
-            while (m_released.load() < static_cast<int>(trial) && !m_stop && !deadline.hasExpired())
-                std::this_thread::sleep_for(std::chrono::microseconds(200));
-            std::this_thread::sleep_for(std::chrono::microseconds(waitUs(random)));
-            m_closed[trial] = Clock::now().time_since_epoch().count();
-            client.reset();
-        }
-    }
-
-    Listener m_listener;
-    std::vector<std::atomic<Clock::rep>> m_closed;
-    std::atomic<int> m_released{-1};
-    std::atomic<bool> m_stop{false};
-    std::thread m_thread;
-};
-
-std::vector<double> measureCloseDetection(BenchWindow &bench, int trials)
-{
-    std::vector<double> detected;
-    ClosingPeer peer(trials);
-    for (int trial = 0; trial < trials; ++trial) {
-        if (!bench.connectTo(peer.port()))
-            break;
-        bench.forget();
-        peer.release(trial);
-        if (!waitUntil([&] { return bench.wentOffline().has_value(); }, PeerTimeoutMs))
-            break;
-        detected.push_back(toMs(*bench.wentOffline() - peer.closed(trial)));
-    }
-    return detected;
-}
-
 } // namespace
 
-Rows sendLatencyFigures(BenchWindow &bench, const Sizes &sizes)
+Rows sendLatencyFigures(Window &win, const Sizes &sizes)
 {
-    const SendResult sends = measureSends(bench, sizes);
+    const SendResult sends = measureSends(win, sizes);
     const bool complete = static_cast<int>(sends.oneByOne.size()) == sizes.sendLines
                           && static_cast<int>(sends.paced.size()) == sizes.pacedLines;
     const double typical = median(sends.oneByOne);
@@ -217,20 +143,6 @@ Rows sendLatencyFigures(BenchWindow &bench, const Sizes &sizes)
             u"plain socket write "_s + number(median(sends.reference), 3) + u" ms"_s, complete && typical <= 1},
         Row{u"send latency: "_s + QString::number(sizes.pacedLines) + u" lines 1 ms apart, slowest"_s,
             number(slowestPaced, 3) + u" ms"_s, u"each <= 5 ms"_s, {}, complete && slowestPaced <= 5},
-    };
-}
-
-Rows closeDetectionFigures(BenchWindow &bench, const Sizes &sizes)
-{
-    const std::vector<double> detected = measureCloseDetection(bench, sizes.closeTrials);
-    const bool complete = static_cast<int>(detected.size()) == sizes.closeTrials;
-    const double typical = median(detected);
-    const double slowest = maximum(detected);
-    return {
-        Row{u"close detection: server close to Offline mode, "_s + QString::number(sizes.closeTrials)
-                + u" trials (median, max)"_s,
-            number(typical) + u" ms, "_s + number(slowest) + u" ms"_s, u"<= 35 ms, <= 60 ms"_s,
-            u"watchdog period 50 ms"_s, complete && typical <= 35 && slowest <= 60},
     };
 }
 
