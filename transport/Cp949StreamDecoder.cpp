@@ -19,6 +19,15 @@ constexpr bool neverStartsACharacter(unsigned char byte)
     return byte == 0x80 || byte == 0xC9 || byte == 0xFE || byte == 0xFF;
 }
 
+// Where the character `count` characters on from `from` starts. Each byte
+// below 0x80 is a character of its own; any other starts a pair.
+qsizetype afterCharacters(const QByteArray &bytes, qsizetype from, qsizetype count)
+{
+    while (count-- > 0)
+        from += static_cast<unsigned char>(bytes[from]) < 0x80 ? 1 : 2;
+    return from;
+}
+
 } // namespace
 
 Cp949StreamDecoder::Cp949StreamDecoder()
@@ -42,10 +51,14 @@ QString Cp949StreamDecoder::decode(QByteArray bytes)
     while (read < bytes.size()) {
         const IconvConverter::Result step = m_converter.convert(
             bytes.constData() + read, bytes.size() - read, out + written, outBytes - written);
-        read += step.read;
         written += step.written;
         if (step.stop == IconvConverter::Stop::End)
             break;
+        // Where iconv stopped is not always where the trouble starts: glibc
+        // steps over some pairs it rejects (A2 E8, for one) before it says
+        // so. Every character it did convert is one UTF-16 unit, though, so
+        // the stop is found by counting those off from where the call began.
+        read = afterCharacters(bytes, read, step.written / qsizetype(sizeof(char16_t)));
         if (step.stop == IconvConverter::Stop::Incomplete) {
             m_held = bytes.sliced(read); // a lone lead byte
             break;

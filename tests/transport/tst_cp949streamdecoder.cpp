@@ -161,6 +161,11 @@ private Q_SLOTS:
         QTest::newRow("user-defined area") << QByteArray("\xc9\xa1\x41") << u"\uFFFD좥"_s;
         QTest::newRow("user-defined lead at the end") << QByteArray("\xfe") << u"\uFFFD"_s;
         QTest::newRow("lead before the closing bracket") << QByteArray("\xb0") << u"\uFFFD)"_s;
+        // A pair of the right shape that names no character; glibc's iconv
+        // steps over the whole pair before it reports it.
+        QTest::newRow("unassigned pair") << QByteArray("\xa2\xe8") << u"\uFFFD\uFFFD"_s;
+        QTest::newRow("unassigned pair before a character")
+            << QByteArray("\xa2\xe8\xcf") << u"\uFFFD\u7897"_s;
     }
     void invalidBytesAsPythonDecodesThem()
     {
