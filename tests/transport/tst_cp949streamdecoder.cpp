@@ -1,5 +1,6 @@
 #include "Cp949Encoder.h"
 #include "Cp949StreamDecoder.h"
+#include "DecodedInPieces.h"
 
 #include <QProcess>
 #include <QRandomGenerator>
@@ -38,20 +39,6 @@ QByteArray pythonEncoded(const QString &text)
     return runPython(u"import sys; sys.stdout.buffer.write(sys.stdin.buffer.read()"
                      ".decode('utf-16-le', 'surrogatepass').encode('cp949', 'replace'))"_s,
                      QByteArray(reinterpret_cast<const char *>(text.utf16()), text.size() * 2));
-}
-
-// The stream fed in pieces cut at the given offsets, then ended.
-QString decodedInPieces(const QByteArray &bytes, const QList<qsizetype> &cuts)
-{
-    Cp949StreamDecoder decoder;
-    QString text;
-    qsizetype from = 0;
-    for (const qsizetype cut : cuts) {
-        text += decoder.decode(bytes.sliced(from, cut - from));
-        from = cut;
-    }
-    text += decoder.decode(bytes.sliced(from));
-    return text + decoder.finish();
 }
 
 // Bytes of every kind that matters to the code page: ASCII (trail bytes
@@ -97,7 +84,7 @@ private Q_SLOTS:
         QFETCH(QString, text);
         for (qsizetype first = 0; first <= bytes.size(); ++first) {
             for (qsizetype second = first; second <= bytes.size(); ++second) {
-                QVERIFY2(decodedInPieces(bytes, {first, second}) == text,
+                QVERIFY2(decodedInPieces<Cp949StreamDecoder>(bytes, {first, second}) == text,
                          qPrintable(u"cut at %1 and %2"_s.arg(first).arg(second)));
             }
         }
@@ -174,7 +161,7 @@ private Q_SLOTS:
         const QByteArray bytes = "(" + bad + ")";
         const QString expected = u"("_s + text + (text.endsWith(u')') ? u""_s : u")"_s);
         for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
-            QVERIFY2(decodedInPieces(bytes, {cut}) == expected, qPrintable(u"cut at %1"_s.arg(cut)));
+            QVERIFY2(decodedInPieces<Cp949StreamDecoder>(bytes, {cut}) == expected, qPrintable(u"cut at %1"_s.arg(cut)));
     }
 
     // Seeded random streams of the bytes that matter, decoded whole and cut
@@ -186,11 +173,11 @@ private Q_SLOTS:
             const QByteArray bytes = randomStream(seed, 16 * 1024);
             const QString reference = pythonDecoded(bytes);
             QVERIFY2(!reference.isEmpty(), "python3 gave no text");
-            QCOMPARE(decodedInPieces(bytes, {}), reference);
+            QCOMPARE(decodedInPieces<Cp949StreamDecoder>(bytes, {}), reference);
             QList<qsizetype> cuts;
             for (qsizetype at = 0; at < bytes.size(); at += random.bounded(1, 7))
                 cuts.append(at);
-            QCOMPARE(decodedInPieces(bytes, cuts), reference);
+            QCOMPARE(decodedInPieces<Cp949StreamDecoder>(bytes, cuts), reference);
         }
     }
 

@@ -1,3 +1,4 @@
+#include "DecodedInPieces.h"
 #include "Utf8StreamDecoder.h"
 
 #include <QStringDecoder>
@@ -13,20 +14,6 @@ QString decodedWhole(const QByteArray &bytes)
     QStringDecoder decoder(QStringDecoder::Utf8,
                            QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     return decoder(bytes);
-}
-
-// The stream fed in pieces cut at the given offsets, then ended.
-QString decodedInPieces(const QByteArray &bytes, const QList<qsizetype> &cuts)
-{
-    Utf8StreamDecoder decoder;
-    QString text;
-    qsizetype from = 0;
-    for (const qsizetype cut : cuts) {
-        text += decoder.decode(bytes.sliced(from, cut - from));
-        from = cut;
-    }
-    text += decoder.decode(bytes.sliced(from));
-    return text + decoder.finish();
 }
 
 } // namespace
@@ -49,7 +36,7 @@ private Q_SLOTS:
         const QByteArray bytes = text.toUtf8();
         for (qsizetype first = 0; first <= bytes.size(); ++first) {
             for (qsizetype second = first; second <= bytes.size(); ++second) {
-                const QString pieces = decodedInPieces(bytes, {first, second});
+                const QString pieces = decodedInPieces<Utf8StreamDecoder>(bytes, {first, second});
                 QVERIFY2(pieces == text, qPrintable(u"cut at %1 and %2"_s.arg(first).arg(second)));
             }
         }
@@ -181,7 +168,7 @@ private Q_SLOTS:
         QVERIFY(!between.isEmpty());
         QCOMPARE(between, QString(between.size(), QChar::ReplacementCharacter));
         for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
-            QVERIFY2(decodedInPieces(bytes, {cut}) == whole, qPrintable(u"cut at %1"_s.arg(cut)));
+            QVERIFY2(decodedInPieces<Utf8StreamDecoder>(bytes, {cut}) == whole, qPrintable(u"cut at %1"_s.arg(cut)));
     }
 
     // Every stream of up to four bytes drawn from the bytes that matter to a
@@ -201,7 +188,7 @@ private Q_SLOTS:
                     bytes += alphabet[rest % letters];
                 const QString whole = decodedWhole(bytes);
                 for (qsizetype cut = 1; cut < bytes.size(); ++cut) {
-                    if (decodedInPieces(bytes, {cut}) != whole)
+                    if (decodedInPieces<Utf8StreamDecoder>(bytes, {cut}) != whole)
                         QFAIL(qPrintable(u"%1 cut at %2"_s.arg(QString::fromLatin1(bytes.toHex(' ')))
                                              .arg(cut)));
                 }
