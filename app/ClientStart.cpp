@@ -1,6 +1,7 @@
 #include "ClientStart.h"
 
 #include "TranscriptAccessible.h"
+#include "WindowAccessible.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -15,4 +16,5 @@ void setUpClientApplication()
     QGuiApplication::setDesktopFileName(u"org.zarp.ZarpChatting"_s);
     QApplication::setWindowIcon(QIcon(u":/icons/org.zarp.ZarpChatting.svg"_s));
     TranscriptAccessible::installFactory();
+    installWindowAccessibleFactory();
 }
