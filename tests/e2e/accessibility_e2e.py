@@ -206,6 +206,22 @@ def status_kib(pid, field):
     return 0
 
 
+def bus_daemon_peak_kib():
+    """The peak memory of this session's accessibility bus, where events for a
+    listener that does not read wait: 0 if it is not found."""
+    runtime = os.environ.get("XDG_RUNTIME_DIR", "")
+    for pid in filter(str.isdigit, os.listdir("/proc")):
+        try:
+            with open(f"/proc/{pid}/cmdline", "rb") as cmdline:
+                args = cmdline.read().split(b"\0")
+            if (args[0].endswith(b"dbus-daemon") and runtime
+                    and any(b"at-spi2" in a for a in args) and any(runtime.encode() in a for a in args)):
+                return status_kib(pid, "VmHWM:")
+        except OSError:
+            continue  # gone meanwhile
+    return 0
+
+
 def transcript_tail(client, length=200):
     text = client.controls[TRANSCRIPT].queryText()
     count = text.characterCount
@@ -244,7 +260,8 @@ def flood(binary, logs, listener_kind, heard):
             print(f"flood with a {listener_kind} listener, unfinished: "
                   f"{peer.sent / MiB:.0f} MiB sent in {time.monotonic() - started:.0f} s, "
                   f"peak resident memory {status_kib(client.process.pid, 'VmHWM:') / 1024:.0f} MiB, "
-                  f"slowest answer over the bus {slowest_answer:.1f} s")
+                  f"slowest answer over the bus {slowest_answer:.1f} s, "
+                  f"the bus's own peak {bus_daemon_peak_kib() / 1024:.0f} MiB")
             raise
         took = time.monotonic() - started
 
@@ -279,7 +296,8 @@ def flood(binary, logs, listener_kind, heard):
               f"resident memory {start_rss / 1024:.0f} MiB at start, peak {peak / MiB:.0f} MiB "
               f"({peak / 1e6:.0f} MB, bound {PEAK_RSS_BOUND / 1e6:.0f} MB), "
               f"most seen while flooding {most_rss / 1024:.0f} MiB; "
-              f"slowest answer over the bus while flooding {slowest_answer * 1000:.0f} ms")
+              f"slowest answer over the bus while flooding {slowest_answer * 1000:.0f} ms; "
+              f"the bus's own peak so far {bus_daemon_peak_kib() / 1024:.0f} MiB")
         for name, seconds in figures.items():
             print(f"flood with a {listener_kind} listener: {name}: {seconds * 1000:.0f} ms")
 
