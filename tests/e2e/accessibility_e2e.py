@@ -292,12 +292,13 @@ def flood(binary, logs, listener_kind, heard):
         figures["연결종료 to the close at the peer"] = peer.closed_at - clicked
 
         peak = status_kib(client.process.pid, "VmHWM:") * 1024
+        bus_peak = bus_daemon_peak_kib() * 1024
         print(f"flood with a {listener_kind} listener: {peer.sent / MiB:.0f} MiB in {took:.1f} s; "
               f"resident memory {start_rss / 1024:.0f} MiB at start, peak {peak / MiB:.0f} MiB "
               f"({peak / 1e6:.0f} MB, bound {PEAK_RSS_BOUND / 1e6:.0f} MB), "
               f"most seen while flooding {most_rss / 1024:.0f} MiB; "
               f"slowest answer over the bus while flooding {slowest_answer * 1000:.0f} ms; "
-              f"the bus's own peak so far {bus_daemon_peak_kib() / 1024:.0f} MiB")
+              f"the bus's own peak so far {bus_peak / MiB:.0f} MiB")
         for name, seconds in figures.items():
             print(f"flood with a {listener_kind} listener: {name}: {seconds * 1000:.0f} ms")
 
@@ -313,6 +314,9 @@ def flood(binary, logs, listener_kind, heard):
         return  # figures of a build several times slower and bigger: printed only
     if peak > PEAK_RSS_BOUND:
         raise Failure(f"peak resident memory {peak / 1e6:.0f} MB is over {PEAK_RSS_BOUND / 1e6:.0f} MB")
+    # Where the bus's limits let it, the events wait in the bus daemon instead.
+    if bus_peak > PEAK_RSS_BOUND:
+        raise Failure(f"the accessibility bus grew to {bus_peak / 1e6:.0f} MB")
     if figures["연결종료 to Offline mode"] > OFFLINE_WITHIN:
         raise Failure(f"Offline mode showed {figures['연결종료 to Offline mode'] * 1000:.0f} ms after 연결종료")
     if figures["last line told after"] > HEARD_WITHIN:
