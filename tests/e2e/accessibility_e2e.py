@@ -330,7 +330,11 @@ def window_is_a_frame(client):
     if frame.getRoleName() != "frame" or frame.name != "Zarp chatting":
         raise Failure(f"the window is {frame.getRoleName()!r} named {frame.name!r}, "
                       "expected a frame named 'Zarp chatting'")
-    # Window-relative positions are measured from the frame.
+    # Window-relative positions are measured from the frame, which is moved
+    # off the screen's corner so that the two kinds of position differ.
+    client.move(140, 90)
+    wait_for(lambda: frame.queryComponent().getExtents(pyatspi.DESKTOP_COORDS).x >= 140,
+             "the window to move")
     host = client.controls[HOST].queryComponent()
     on_screen = host.getExtents(pyatspi.DESKTOP_COORDS)
     in_window = host.getExtents(pyatspi.WINDOW_COORDS)
