@@ -40,20 +40,24 @@ bool listening(TranscriptAccessible::Announce announce)
     return announce != &QAccessible::updateAccessibility || QAccessible::isActive();
 }
 
+bool insidePair(QStringView text, qsizetype position)
+{
+    return position > 0 && position < text.size() && text[position].isLowSurrogate()
+           && text[position - 1].isHighSurrogate();
+}
+
 // Moves a UTF-16 position that falls between the two halves of a pair onto
 // the pair's end.
 qsizetype pastPair(QStringView text, qsizetype position)
 {
-    if (position > 0 && position < text.size() && text[position].isLowSurrogate()
-        && text[position - 1].isHighSurrogate())
-        return position + 1;
-    return position;
+    return insidePair(text, position) ? position + 1 : position;
 }
 
 // Gathers the box's changes and tells them at a bounded rate and size. Each
 // assistive tool that registers for text events gets a copy of every event
 // over the bus, and one that reads slowly or not at all makes those copies
-// pile up in this process; so under a flood there are few events, and small.
+// pile up, in this process or in the bus; so under a flood there are few
+// events, and small.
 class Announcer final : public QObject
 {
 public:
@@ -92,7 +96,9 @@ private:
         // replacement since then.
         if (!m_replaced) {
             m_replaced = true;
-            const qsizetype head = pastPair(previous, std::min(previous.size(), MaxLength));
+            qsizetype head = std::min(previous.size(), MaxLength);
+            if (insidePair(previous, head))
+                --head;
             m_removedHead = withControlPictures(QStringView(previous).first(head));
         }
         m_newAtEnd = m_view.length();
@@ -145,9 +151,9 @@ private:
     const TranscriptAccessible::Announce m_announce;
     QTimer m_timer;
     QElapsedTimer m_sinceFlush;
-    // What has changed since the last announcement: the text was replaced
-    // (and began with m_removedHead), so many UTF-16 units at the end are
-    // new, the caret moved.
+    // What has changed since the last announcement: whether the text was
+    // replaced (it began with m_removedHead), how many UTF-16 units at the
+    // end are new, whether the caret moved.
     bool m_replaced = false;
     QString m_removedHead;
     qsizetype m_newAtEnd = 0;

@@ -418,6 +418,9 @@ private Q_SLOTS:
         QTest::newRow("short, emptied") << u"Welcome\r\n둘째 줄"_s << QString();
         QTest::newRow("long, emptied") << emojiLines(100'000) << QString();
         QTest::newRow("replaced by new text") << u"old line\r\n"_s << u"new"_s;
+        // Unit 4096 is the second half of an emoji: the pair is not cut.
+        QTest::newRow("the cut would split an emoji")
+            << QString(4095, u'x') + Grin + u"rest"_s << QString();
     }
 
     void replacingTellsWhatWent()
@@ -434,8 +437,10 @@ private Q_SLOTS:
         QTRY_COMPARE(announcementsOf(QAccessible::TextRemoved).size(), 1u);
         const Announcement removed = announcementsOf(QAccessible::TextRemoved).front();
         QCOMPARE(removed.position, 0);
-        QCOMPARE(removed.removed,
-                 before.first(std::min(before.size(), TranscriptAccessible::MaxAnnouncedLength)));
+        qsizetype head = std::min(before.size(), TranscriptAccessible::MaxAnnouncedLength);
+        if (before[head - 1].isHighSurrogate())
+            --head;
+        QCOMPARE(removed.removed, before.first(head));
         const std::vector<Announcement> inserted = announcementsOf(QAccessible::TextInserted);
         QCOMPARE(inserted.size(), after.isEmpty() ? 0u : 1u);
         if (!after.isEmpty())
