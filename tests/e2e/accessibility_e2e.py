@@ -15,6 +15,7 @@ Needs what desktop_e2e.py needs.
 """
 
 import os
+import signal
 import socket
 import subprocess
 import sys
@@ -86,15 +87,19 @@ def listener_main(kind, seconds):
     while time.monotonic() < settle:
         pump()
         time.sleep(0.01)
+    # The test ends a listener with SIGTERM: say what it got, then go.
+    signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("ready", flush=True)
     if kind == "stalled":
         # Registered, and never reads the bus again: everything sent to it waits.
         time.sleep(max(0.0, deadline - time.monotonic()))
         return
-    while time.monotonic() < deadline:
-        pump()
-        time.sleep(0.005)
-    print(f"events {told['events']} read {told['read']}", flush=True)
+    try:
+        while time.monotonic() < deadline:
+            pump()
+            time.sleep(0.005)
+    finally:
+        print(f"{told['events']} events, {told['read']} of them read", flush=True)
 
 
 class Listener:
