@@ -1,6 +1,7 @@
 #include "ClientStart.h"
 
 #include "TranscriptAccessible.h"
+#include "WindowAccessible.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -40,6 +41,7 @@ void setUpClientApplication()
     QGuiApplication::setDesktopFileName(u"org.zarp.ZarpChatting"_s);
     QApplication::setWindowIcon(QIcon(u":/icons/org.zarp.ZarpChatting.svg"_s));
     TranscriptAccessible::installFactory();
+    installWindowAccessibleFactory();
 
     // Qt's own texts in Korean, like the window: socket error descriptions,
     // the input line's context menu. Without the file they stay English.

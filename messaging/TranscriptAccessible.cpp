@@ -1,12 +1,23 @@
 #include "TranscriptAccessible.h"
 
+#include "CharacterOffsets.h"
+#include "ControlPictures.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
+#include <QStringView>
+#include <QTimer>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
+
+// How far around an offset words, sentences and characters are looked for:
+// Qt's search reads every character it is given, and a transcript can hold
+// millions. A word longer than this is cut at its edge.
+constexpr qsizetype BoundaryReach = 2048;
 
 QAccessibleInterface *transcriptFactory(const QString &className, QObject *object)
 {
@@ -23,17 +34,176 @@ int toOffset(qsizetype position)
 }
 
 // Qt's own dispatch drops every event while no assistive technology listens.
-// An insert event carries a copy of the arrival, so under a flood it is not
-// built for nobody.
+// Nothing is built for nobody.
 bool listening(TranscriptAccessible::Announce announce)
 {
     return announce != &QAccessible::updateAccessibility || QAccessible::isActive();
 }
 
+bool insidePair(QStringView text, qsizetype position)
+{
+    return position > 0 && position < text.size() && text[position].isLowSurrogate()
+           && text[position - 1].isHighSurrogate();
+}
+
+// Moves a UTF-16 position that falls between the two halves of a pair onto
+// the pair's end.
+qsizetype pastPair(QStringView text, qsizetype position)
+{
+    return insidePair(text, position) ? position + 1 : position;
+}
+
+// Gathers the box's changes and tells them at a bounded rate and size. Each
+// assistive tool that registers for text events gets a copy of every event
+// over the bus, and one that reads slowly or not at all makes those copies
+// pile up, in this process or in the bus; so under a flood there are few
+// events, and small.
+class Announcer final : public QObject
+{
+public:
+    Announcer(TranscriptView &view, TranscriptAccessible::Announce announce)
+        : QObject(&view)
+        , m_view(view)
+        , m_announce(announce)
+    {
+        m_timer.setSingleShot(true);
+        connect(&m_timer, &QTimer::timeout, this, &Announcer::flush);
+        connect(&view, &TranscriptView::textAppended, this, &Announcer::appended);
+        connect(&view, &TranscriptView::textReplaced, this, &Announcer::replaced);
+        connect(&view, &TranscriptView::caretMoved, this, [this] {
+            if (!listening(m_announce))
+                return;
+            m_caretMoved = true;
+            schedule();
+        });
+    }
+
+private:
+    void appended(qsizetype, qsizetype count)
+    {
+        if (!listening(m_announce))
+            return;
+        // Old lines dropped from the front shorten only what was told before.
+        m_newAtEnd = std::min(m_newAtEnd + count, m_view.length());
+        schedule();
+    }
+
+    void replaced(const QString &previous)
+    {
+        if (!listening(m_announce))
+            return;
+        // What a listener last heard of is the text before the first
+        // replacement since then.
+        if (!m_replaced) {
+            m_replaced = true;
+            qsizetype head = std::min(previous.size(), MaxLength);
+            if (insidePair(previous, head))
+                --head;
+            m_removedHead = withControlPictures(QStringView(previous).first(head));
+        }
+        m_newAtEnd = m_view.length();
+        schedule();
+    }
+
+    void schedule()
+    {
+        if (m_timer.isActive())
+            return;
+        const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : Interval;
+        m_timer.start(static_cast<int>(std::max<qint64>(0, Interval - since)));
+    }
+
+    void flush()
+    {
+        m_sinceFlush.start();
+        const bool replaced = std::exchange(m_replaced, false);
+        const QString removed = std::exchange(m_removedHead, QString());
+        const qsizetype newAtEnd = std::exchange(m_newAtEnd, 0);
+        const bool caretMoved = std::exchange(m_caretMoved, false);
+        if (!listening(m_announce))
+            return;
+
+        const CharacterOffsets &offsets = CharacterOffsets::of(m_view);
+        // Removed from the start: the beginning of what went is told.
+        if (replaced && !removed.isEmpty()) {
+            QAccessibleTextRemoveEvent event(&m_view, 0, removed);
+            m_announce(&event);
+        }
+        if (newAtEnd > 0) {
+            const QString text = m_view.text();
+            const qsizetype start =
+                pastPair(text, text.size() - std::min(newAtEnd, MaxLength));
+            QAccessibleTextInsertEvent event(&m_view, toOffset(offsets.toCharacter(start)),
+                                             withControlPictures(QStringView(text).sliced(start)));
+            m_announce(&event);
+        }
+        if (caretMoved) {
+            QAccessibleTextCursorEvent event(
+                &m_view, toOffset(offsets.toCharacter(m_view.caretPosition())));
+            m_announce(&event);
+        }
+    }
+
+    static constexpr qint64 Interval = TranscriptAccessible::MinAnnouncementIntervalMs;
+    static constexpr qsizetype MaxLength = TranscriptAccessible::MaxAnnouncedLength;
+
+    TranscriptView &m_view;
+    const TranscriptAccessible::Announce m_announce;
+    QTimer m_timer;
+    QElapsedTimer m_sinceFlush;
+    // What has changed since the last announcement: whether the text was
+    // replaced (it began with m_removedHead), how many UTF-16 units at the
+    // end are new, whether the caret moved.
+    bool m_replaced = false;
+    QString m_removedHead;
+    qsizetype m_newAtEnd = 0;
+    bool m_caretMoved = false;
+};
+
+// A piece of the accessible text for Qt's own boundary search, which reads
+// its text through text(0, characterCount()) and counts UTF-16 units.
+class TextPiece final : public QAccessibleTextInterface
+{
+public:
+    explicit TextPiece(QString text)
+        : m_text(std::move(text))
+    {
+    }
+
+    [[nodiscard]] QString text(int startOffset, int endOffset) const override
+    {
+        return m_text.mid(startOffset, endOffset - startOffset);
+    }
+    [[nodiscard]] int characterCount() const override { return toOffset(m_text.size()); }
+
+    void selection(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+    }
+    [[nodiscard]] int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    [[nodiscard]] int cursorPosition() const override { return 0; }
+    void setCursorPosition(int) override {}
+    [[nodiscard]] QRect characterRect(int) const override { return {}; }
+    [[nodiscard]] int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    [[nodiscard]] QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        return {};
+    }
+
+private:
+    QString m_text;
+};
+
 } // namespace
 
 TranscriptAccessible::TranscriptAccessible(TranscriptView *view)
     : QAccessibleWidget(view, QAccessible::EditableText)
+    , m_offsets(CharacterOffsets::of(*view))
 {
 }
 
@@ -44,28 +214,7 @@ void TranscriptAccessible::installFactory()
 
 void TranscriptAccessible::announceChanges(TranscriptView &view, Announce announce)
 {
-    QObject::connect(&view, &TranscriptView::textAppended, &view,
-                     [&view, announce](qsizetype position, qsizetype count) {
-                         if (!listening(announce))
-                             return;
-                         QAccessibleTextInsertEvent event(
-                             &view, toOffset(position), view.text().sliced(position, count));
-                         announce(&event);
-                     });
-    QObject::connect(&view, &TranscriptView::textReplaced, &view,
-                     [&view, announce](const QString &previous) {
-                         if (!listening(announce))
-                             return;
-                         QAccessibleTextUpdateEvent event(&view, 0, previous, view.text());
-                         announce(&event);
-                     });
-    QObject::connect(&view, &TranscriptView::caretMoved, &view,
-                     [&view, announce](qsizetype position) {
-                         if (!listening(announce))
-                             return;
-                         QAccessibleTextCursorEvent event(&view, toOffset(position));
-                         announce(&event);
-                     });
+    new Announcer(view, announce); // owned by the view
 }
 
 const TranscriptView &TranscriptAccessible::view() const
@@ -85,7 +234,7 @@ QAccessible::State TranscriptAccessible::state() const
 QString TranscriptAccessible::text(QAccessible::Text t) const
 {
     if (t == QAccessible::Value)
-        return view().text();
+        return withControlPictures(view().text());
     return QAccessibleWidget::text(t);
 }
 
@@ -104,20 +253,22 @@ void TranscriptAccessible::selection(int, int *startOffset, int *endOffset) cons
 
 int TranscriptAccessible::cursorPosition() const
 {
-    return toOffset(view().caretPosition());
+    return toOffset(m_offsets.toCharacter(view().caretPosition()));
 }
 
 QString TranscriptAccessible::text(int startOffset, int endOffset) const
 {
-    const qsizetype length = view().length();
-    const qsizetype start = std::clamp<qsizetype>(startOffset, 0, length);
-    const qsizetype end = endOffset < 0 ? length : std::clamp<qsizetype>(endOffset, start, length);
-    return view().text().sliced(start, end - start);
+    const qsizetype count = m_offsets.characterCount();
+    const qsizetype start = std::clamp<qsizetype>(startOffset, 0, count);
+    const qsizetype end = endOffset < 0 ? count : std::clamp<qsizetype>(endOffset, start, count);
+    const qsizetype from = m_offsets.toPosition(start);
+    const qsizetype to = m_offsets.toPosition(end);
+    return withControlPictures(QStringView(view().text()).sliced(from, to - from));
 }
 
 int TranscriptAccessible::characterCount() const
 {
-    return toOffset(view().length());
+    return toOffset(m_offsets.characterCount());
 }
 
 // Plain text: one run without attributes over the whole transcript.
@@ -126,4 +277,68 @@ QString TranscriptAccessible::attributes(int, int *startOffset, int *endOffset) 
     *startOffset = 0;
     *endOffset = characterCount();
     return {};
+}
+
+QString TranscriptAccessible::textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                               int *startOffset, int *endOffset) const
+{
+    return textNear(Side::Before, offset, boundaryType, startOffset, endOffset);
+}
+
+QString TranscriptAccessible::textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                           int *startOffset, int *endOffset) const
+{
+    return textNear(Side::At, offset, boundaryType, startOffset, endOffset);
+}
+
+QString TranscriptAccessible::textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                              int *startOffset, int *endOffset) const
+{
+    return textNear(Side::After, offset, boundaryType, startOffset, endOffset);
+}
+
+// Qt's search, run in UTF-16 units over the shown text (for lines the whole
+// of it, else a stretch around the offset), its answer told in characters.
+QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextBoundaryType boundaryType,
+                                       int *startOffset, int *endOffset) const
+{
+    *startOffset = *endOffset = -1;
+    const qsizetype count = m_offsets.characterCount();
+    // By convention -1 is the end of the text and -2 the caret.
+    const qsizetype character = offset == -1 ? count
+                                : offset == -2 ? m_offsets.toCharacter(view().caretPosition())
+                                               : offset;
+    if (character < 0 || character > count)
+        return {};
+
+    const QString raw = view().text();
+    const qsizetype position = m_offsets.toPosition(character);
+    qsizetype from = 0;
+    qsizetype to = raw.size();
+    if (boundaryType == QAccessible::CharBoundary || boundaryType == QAccessible::WordBoundary
+        || boundaryType == QAccessible::SentenceBoundary) {
+        from = pastPair(raw, std::max<qsizetype>(0, position - BoundaryReach));
+        to = pastPair(raw, std::min(raw.size(), position + BoundaryReach));
+    }
+    const TextPiece piece(withControlPictures(QStringView(raw).sliced(from, to - from)));
+    const int inPiece = toOffset(position - from);
+    int start = -1;
+    int end = -1;
+    QString found;
+    switch (side) {
+    case Side::Before:
+        found = piece.textBeforeOffset(inPiece, boundaryType, &start, &end);
+        break;
+    case Side::At:
+        found = piece.textAtOffset(inPiece, boundaryType, &start, &end);
+        break;
+    case Side::After:
+        found = piece.textAfterOffset(inPiece, boundaryType, &start, &end);
+        break;
+    }
+    if (start >= 0 && end >= 0) {
+        *startOffset = toOffset(m_offsets.toCharacter(from + start));
+        *endOffset = toOffset(m_offsets.toCharacter(from + end));
+    }
+    return found;
 }

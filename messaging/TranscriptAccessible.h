@@ -4,12 +4,15 @@
 #include <QAccessibleWidget>
 #include <QString>
 
+class CharacterOffsets;
 class QObject;
 class TranscriptView;
 
 /// What assistive technology (a screen reader over AT-SPI) sees of the
 /// transcript box: read-only multi-line text whose content, length and caret
-/// are those of the box, read through its public interface only.
+/// are those of the box, read through its public interface only. The text is
+/// what the box shows (control characters as their pictures, one for one),
+/// and offsets count characters, not UTF-16 units.
 class TranscriptAccessible final : public QAccessibleWidget, public QAccessibleTextInterface
 {
 public:
@@ -20,8 +23,16 @@ public:
     using Announce = void (*)(QAccessibleEvent *event);
     /// Reports the box's new text and caret moves to assistive technology
     /// from now on, through `announce` (Qt's own dispatch unless a test listens).
+    ///
+    /// Changes in quick succession are told together, at most once every
+    /// MinAnnouncementIntervalMs, and the newest text is told within that
+    /// time. One announcement carries at most MaxAnnouncedLength UTF-16 units
+    /// of text: the newest, at the offset where it stands; the whole text is
+    /// always there to read.
     static void announceChanges(TranscriptView &view,
                                 Announce announce = &QAccessible::updateAccessibility);
+    static constexpr int MinAnnouncementIntervalMs = 100;
+    static constexpr qsizetype MaxAnnouncedLength = 4096;
 
     // QAccessibleInterface
     [[nodiscard]] QAccessible::State state() const override;
@@ -45,7 +56,18 @@ public:
     [[nodiscard]] int offsetAtPoint(const QPoint &) const override { return -1; }
     void scrollToSubstring(int, int) override {}
     [[nodiscard]] QString attributes(int offset, int *startOffset, int *endOffset) const override;
+    [[nodiscard]] QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                           int *startOffset, int *endOffset) const override;
+    [[nodiscard]] QString textAtOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                       int *startOffset, int *endOffset) const override;
+    [[nodiscard]] QString textAfterOffset(int offset, QAccessible::TextBoundaryType boundaryType,
+                                          int *startOffset, int *endOffset) const override;
 
 private:
+    enum class Side { Before, At, After };
     [[nodiscard]] const TranscriptView &view() const;
+    [[nodiscard]] QString textNear(Side side, int offset, QAccessible::TextBoundaryType boundaryType,
+                                   int *startOffset, int *endOffset) const;
+
+    const CharacterOffsets &m_offsets;
 };

@@ -1,5 +1,7 @@
 #include "TranscriptView.h"
 
+#include "ControlPictures.h"
+
 #include <QDragEnterEvent>
 #include <QDragMoveEvent>
 #include <QDropEvent>
@@ -251,15 +253,9 @@ QString TranscriptView::displayText(qsizetype block) const
     QString shown;
     shown.reserve(raw.size());
     for (const QChar c : raw) {
-        const char16_t u = c.unicode();
-        if (u == Cr)
+        if (c == Cr)
             continue; // a lone CR takes no room and breaks nothing
-        if (u < 0x20 && u != u'\t')
-            shown.append(QChar(static_cast<char16_t>(0x2400 + u)));
-        else if (u == 0x7f)
-            shown.append(QChar(u'\u2421'));
-        else
-            shown.append(c);
+        shown.append(shownCharacter(c));
     }
     return shown;
 }

@@ -2,6 +2,7 @@
 #include "TranscriptView.h"
 
 #include <QAccessible>
+#include <QElapsedTimer>
 #include <QPointer>
 #include <QTest>
 
@@ -43,6 +44,12 @@ void recordAnnouncement(QAccessibleEvent *event)
         a.inserted = insert->textInserted();
         break;
     }
+    case QAccessible::TextRemoved: {
+        const auto *remove = static_cast<QAccessibleTextRemoveEvent *>(event);
+        a.position = remove->changePosition();
+        a.removed = remove->textRemoved();
+        break;
+    }
     case QAccessible::TextUpdated: {
         const auto *update = static_cast<QAccessibleTextUpdateEvent *>(event);
         a.position = update->changePosition();
@@ -59,14 +66,50 @@ void recordAnnouncement(QAccessibleEvent *event)
     announcements().push_back(a);
 }
 
-std::vector<Announcement> textAnnouncementsFor(const QObject *object)
+std::vector<Announcement> announcementsOf(QAccessible::Event type)
 {
     std::vector<Announcement> result;
     for (const Announcement &a : announcements()) {
-        if (a.object == object && a.type != QAccessible::TextCaretMoved)
+        if (a.type == type)
             result.push_back(a);
     }
     return result;
+}
+
+QAccessibleTextInterface *textOf(TranscriptView &view)
+{
+    return QAccessible::queryAccessibleInterface(&view)->textInterface();
+}
+
+QString surrogate(char16_t unit)
+{
+    return QString(QChar(unit));
+}
+
+const QString Grin = u"😀"_s;
+
+// Where each character starts, counted from the start as the protocol counts:
+// a pair is one character, a surrogate without its partner one of its own.
+std::vector<qsizetype> characterStarts(const QString &text)
+{
+    std::vector<qsizetype> starts;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        starts.push_back(i);
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    }
+    return starts;
+}
+
+// Lines of 100 characters, each holding an emoji, to about `length` UTF-16 units.
+QString emojiLines(qsizetype length)
+{
+    const QString line = QString(48, u'x') + Grin + QString(48, u'y') + u"\r\n"_s;
+    QString text;
+    text.reserve(length + line.size());
+    while (text.size() < length)
+        text += line;
+    return text;
 }
 
 } // namespace
@@ -132,65 +175,215 @@ private Q_SLOTS:
         QFETCH(QString, expected);
         TranscriptView view;
         view.appendText(u"abc\r\ndef");
-        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&view)->textInterface();
-        QCOMPARE(text->text(start, end), expected);
+        QCOMPARE(textOf(view)->text(start, end), expected);
     }
 
-    void readsByLineAndWord_data()
+    // Offsets count characters: a character beyond U+FFFF is one, however the
+    // text arrived and after old lines have been dropped.
+    void offsetsCountCharacters_data()
     {
+        QTest::addColumn<QStringList>("arrivals");
+        QTest::newRow("three emoji in a line")
+            << QStringList{u"Hi 😀😀😀 there, 안녕 friends!!\r\n"_s};
+        QTest::newRow("a pair split between arrivals")
+            << QStringList{u"ab"_s + surrogate(0xd83d), surrogate(0xde00) + u"cd"_s + Grin};
+        QTest::newRow("surrogates without a partner")
+            << QStringList{surrogate(0xde00) + u"x"_s + surrogate(0xd83d), u"y"_s + Grin};
+        QTest::newRow("after old lines were dropped")
+            << QStringList{emojiLines(TranscriptView::MaxLength - 300), emojiLines(1000),
+                           Grin + u"끝"_s};
+    }
+
+    void offsetsCountCharacters()
+    {
+        QFETCH(QStringList, arrivals);
+        TranscriptView view;
+        QAccessibleTextInterface *text = textOf(view); // tracks from the first arrival on
+        for (const QString &arrival : arrivals)
+            view.appendText(arrival);
+        view.setCaretPosition(view.length());
+
+        const QString whole = view.text();
+        const std::vector<qsizetype> starts = characterStarts(whole);
+        const int count = static_cast<int>(starts.size());
+        QCOMPARE(text->characterCount(), count);
+        QCOMPARE(text->cursorPosition(), count);
+        QCOMPARE(text->text(0, -1), whole);
+        // Every character of a short text, a spread of them in a long one.
+        const int step = count > 5000 ? 997 : 1;
+        for (int c = 0; c < count; c += step) {
+            const qsizetype from = starts[static_cast<std::size_t>(c)];
+            const qsizetype to = c + 1 < count ? starts[static_cast<std::size_t>(c + 1)] : whole.size();
+            QCOMPARE(text->text(c, c + 1), whole.sliced(from, to - from));
+        }
+        QCOMPARE(text->text(count - 2, count), whole.sliced(starts[starts.size() - 2]));
+
+        // A later view of the same box, made after the text was there, agrees.
+        view.setCaretPosition(starts[static_cast<std::size_t>(count / 2)]);
+        QCOMPARE(text->cursorPosition(), count / 2);
+    }
+
+    // The protocol's conventions: -1 is the end of the text, -2 the caret.
+    void readsByLineWordAndCharacter_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::addColumn<int>("side"); // -1 before, 0 at, 1 after
         QTest::addColumn<int>("offset");
         QTest::addColumn<QAccessible::TextBoundaryType>("boundary");
         QTest::addColumn<QString>("expected");
+        QTest::addColumn<int>("expectedStart");
+        QTest::addColumn<int>("expectedEnd");
+        const QString korean = u"Welcome\r\n반가워요 서버\r\n"_s;
         QTest::newRow("word in the second line")
-            << 15 << QAccessible::WordBoundary << u"서버"_s;
-        QTest::newRow("second line") << 10 << QAccessible::LineBoundary << u"반가워요 서버"_s;
-        QTest::newRow("character") << 9 << QAccessible::CharBoundary << u"반"_s;
+            << korean << 0 << 15 << QAccessible::WordBoundary << u"서버"_s << 14 << 16;
+        QTest::newRow("second line")
+            << korean << 0 << 10 << QAccessible::LineBoundary << u"반가워요 서버\r\n"_s << 9 << 18;
+        QTest::newRow("line before")
+            << korean << -1 << 10 << QAccessible::LineBoundary << u"Welcome\r\n"_s << 0 << 9;
+        QTest::newRow("line after")
+            << korean << 1 << 3 << QAccessible::LineBoundary << u"반가워요 서버\r\n"_s << 9 << 18;
+        QTest::newRow("character") << korean << 0 << 9 << QAccessible::CharBoundary << u"반"_s << 9 << 10;
+        QTest::newRow("last line, offset -1")
+            << korean << -1 << -1 << QAccessible::LineBoundary << u"반가워요 서버\r\n"_s << 9 << 18;
+
+        const QString emoji = u"😀😀 서버\r\n둘째"_s;
+        QTest::newRow("an emoji is one character")
+            << emoji << 0 << 1 << QAccessible::CharBoundary << Grin << 1 << 2;
+        QTest::newRow("word after emoji")
+            << emoji << 0 << 4 << QAccessible::WordBoundary << u"서버"_s << 3 << 5;
+        QTest::newRow("line after emoji")
+            << emoji << 0 << 8 << QAccessible::LineBoundary << u"둘째"_s << 7 << 9;
+
+        const QString nul = u"before"_s + QChar(0) + u"after\r\nnext"_s;
+        QTest::newRow("word after a NUL")
+            << nul << 0 << 9 << QAccessible::WordBoundary << u"after"_s << 7 << 12;
+        QTest::newRow("line holding a NUL")
+            << nul << 0 << 2 << QAccessible::LineBoundary << u"before␀after\r\n"_s << 0 << 14;
+        QTest::newRow("a NUL is its picture")
+            << nul << 0 << 6 << QAccessible::CharBoundary << u"␀"_s << 6 << 7;
     }
 
-    void readsByLineAndWord()
+    void readsByLineWordAndCharacter()
     {
+        QFETCH(QString, transcript);
+        QFETCH(int, side);
         QFETCH(int, offset);
         QFETCH(QAccessible::TextBoundaryType, boundary);
         QFETCH(QString, expected);
+        QFETCH(int, expectedStart);
+        QFETCH(int, expectedEnd);
         TranscriptView view;
-        view.appendText(u"Welcome\r\n반가워요 서버\r\n");
-        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&view)->textInterface();
+        view.appendText(transcript);
+        QAccessibleTextInterface *text = textOf(view);
         int start = -1;
         int end = -1;
-        const QString got = text->textAtOffset(offset, boundary, &start, &end);
-        QCOMPARE(got.trimmed(), expected);
+        const QString got = side < 0   ? text->textBeforeOffset(offset, boundary, &start, &end)
+                            : side > 0 ? text->textAfterOffset(offset, boundary, &start, &end)
+                                       : text->textAtOffset(offset, boundary, &start, &end);
+        QCOMPARE(got.trimmed(), expected.trimmed());
+        QCOMPARE(start, expectedStart);
+        QCOMPARE(end, expectedEnd);
         QCOMPARE(text->text(start, end), got);
     }
 
-    void newTextAndCaretMovesAreAnnounced()
+    // What a reader is told is what the box shows: each control character
+    // as its picture, in its place, so offsets stay the same.
+    void controlCharactersReadAsTheirPictures_data()
     {
+        QTest::addColumn<QString>("arrival");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("NUL") << u"before"_s + QChar(0) + u"after"_s << u"before␀after"_s;
+        QTest::newRow("ESC and BEL") << u"\x1b[1m\x07"_s << u"␛[1m␇"_s;
+        QTest::newRow("DEL") << u"a\x7f"_s << u"a␡"_s;
+        QTest::newRow("tab and line breaks stay")
+            << u"a\tb\r\nc\rd"_s << u"a\tb\r\nc\rd"_s;
+    }
+
+    void controlCharactersReadAsTheirPictures()
+    {
+        QFETCH(QString, arrival);
+        QFETCH(QString, shown);
+        TranscriptView view;
+        TranscriptAccessible::announceChanges(view, recordAnnouncement);
+        view.appendText(arrival);
+        QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&view);
+        QCOMPARE(iface->text(QAccessible::Value), shown);
+        QCOMPARE(iface->textInterface()->text(0, -1), shown);
+        QCOMPARE(iface->textInterface()->characterCount(), shown.size());
+
+        QTRY_VERIFY(!announcementsOf(QAccessible::TextInserted).empty());
+        QCOMPARE(announcementsOf(QAccessible::TextInserted).front().inserted, shown);
+    }
+
+    // Arrivals in quick succession are told as one insertion, of the newest
+    // text at most MaxAnnouncedLength long, where it now stands; and the
+    // caret once, where it ends.
+    void arrivalsInQuickSuccessionAreToldTogether_data()
+    {
+        QTest::addColumn<QString>("line");
+        QTest::addColumn<int>("lines");
+        QTest::newRow("a few lines") << u"둘째 줄 😀\r\n"_s << 5;
+        QTest::newRow("more than one announcement carries")
+            << u"a line of the flood\r\n"_s << 2000;
+        // 4096 units back from the end is the second half of an emoji.
+        QTest::newRow("the cut would split an emoji") << u"x😀"_s << 2000;
+    }
+
+    void arrivalsInQuickSuccessionAreToldTogether()
+    {
+        QFETCH(QString, line);
+        QFETCH(int, lines);
         TranscriptView view;
         TranscriptAccessible::announceChanges(view, recordAnnouncement);
         view.appendText(u"Welcome\r\n");
-        view.appendText(u"둘째 줄");
-        view.setCaretPosition(3);
-        view.setText(QString());
+        QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
+        announcements().clear();
 
-        const std::vector<Announcement> got = textAnnouncementsFor(&view);
-        QCOMPARE(got.size(), 3u);
-        QCOMPARE(got[0].type, QAccessible::TextInserted);
-        QCOMPARE(got[0].position, 0);
-        QCOMPARE(got[0].inserted, u"Welcome\r\n"_s);
-        QCOMPARE(got[1].type, QAccessible::TextInserted);
-        QCOMPARE(got[1].position, 9);
-        QCOMPARE(got[1].inserted, u"둘째 줄"_s);
-        // Emptying the box tells what went away.
-        QCOMPARE(got[2].type, QAccessible::TextUpdated);
-        QCOMPARE(got[2].position, 0);
-        QCOMPARE(got[2].removed, u"Welcome\r\n둘째 줄"_s);
-        QCOMPARE(got[2].inserted, QString());
+        for (int i = 0; i < lines; ++i) {
+            view.appendText(line);
+            view.setCaretPosition(view.length());
+        }
+        QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
+        const Announcement told = announcementsOf(QAccessible::TextInserted).front();
+        QAccessibleTextInterface *text = textOf(view);
+        QVERIFY(told.inserted.size() <= TranscriptAccessible::MaxAnnouncedLength);
+        QVERIFY(told.inserted.endsWith(line));
+        QCOMPARE(text->text(told.position, text->characterCount()), told.inserted);
+        const qsizetype added = line.size() * lines;
+        if (added <= TranscriptAccessible::MaxAnnouncedLength) {
+            QCOMPARE(told.inserted, view.text().sliced(9));
+        } else {
+            QVERIFY(told.inserted.size() >= TranscriptAccessible::MaxAnnouncedLength - 1);
+            QVERIFY(!told.inserted.front().isLowSurrogate());
+        }
 
-        const auto caret = std::find_if(announcements().begin(), announcements().end(),
-                                        [](const Announcement &a) {
-                                            return a.type == QAccessible::TextCaretMoved;
-                                        });
-        QVERIFY(caret != announcements().end());
-        QCOMPARE(caret->position, 3);
+        const std::vector<Announcement> carets = announcementsOf(QAccessible::TextCaretMoved);
+        QCOMPARE(carets.size(), 1u);
+        QCOMPARE(carets.front().position, text->characterCount());
+    }
+
+    // A steady stream of arrivals is told at a bounded rate, and its last
+    // line is told soon after it came.
+    void aSteadyStreamIsToldAtABoundedRate()
+    {
+        TranscriptView view;
+        TranscriptAccessible::announceChanges(view, recordAnnouncement);
+        QElapsedTimer clock;
+        clock.start();
+        for (int i = 0; i < 100'000 && clock.elapsed() < 600; ++i) {
+            const QString line = u"line "_s + QString::number(i) + u"\r\n"_s;
+            view.appendText(line);
+            QCoreApplication::processEvents();
+        }
+        view.appendText(u"마지막 줄\r\n");
+        const qint64 elapsed = clock.elapsed();
+        QTRY_VERIFY(!announcementsOf(QAccessible::TextInserted).empty()
+                    && announcementsOf(QAccessible::TextInserted).back().inserted.endsWith(
+                        u"마지막 줄\r\n"_s));
+        const auto told = static_cast<qint64>(announcementsOf(QAccessible::TextInserted).size());
+        // One at the start, then one per interval at the most.
+        QVERIFY2(told <= 2 + elapsed / TranscriptAccessible::MinAnnouncementIntervalMs,
+                 qPrintable(u"%1 announcements in %2 ms"_s.arg(told).arg(elapsed)));
     }
 
     // When old lines are dropped to stay within the bound, the announced
@@ -199,40 +392,80 @@ private Q_SLOTS:
     {
         TranscriptView view;
         TranscriptAccessible::announceChanges(view, recordAnnouncement);
-        const QString line = QString(99, u'x') + u"\n"_s;
-        QString bulk;
-        while (bulk.size() < TranscriptView::MaxLength - 50)
-            bulk += line;
+        const QString bulk = emojiLines(TranscriptView::MaxLength - 50);
         view.appendText(bulk);
-        view.appendText(line);
+        QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
+        view.appendText(emojiLines(100));
         view.appendText(u"마지막 줄\r\n");
-
-        const std::vector<Announcement> got = textAnnouncementsFor(&view);
-        QCOMPARE(got.size(), 1u);
         QVERIFY(view.length() < bulk.size());
-        QCOMPARE(got[0].position, static_cast<int>(view.length()) - 7);
-        QCOMPARE(got[0].inserted, u"마지막 줄\r\n"_s);
-        QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(&view)->textInterface();
-        QCOMPARE(text->text(got[0].position, text->characterCount()), u"마지막 줄\r\n"_s);
+
+        QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
+        const Announcement told = announcementsOf(QAccessible::TextInserted).front();
+        QAccessibleTextInterface *text = textOf(view);
+        QVERIFY(told.inserted.endsWith(u"마지막 줄\r\n"_s));
+        QCOMPARE(told.position + static_cast<int>(characterStarts(told.inserted).size()),
+                 text->characterCount());
+        QCOMPARE(text->text(told.position, text->characterCount()), told.inserted);
+    }
+
+    // Emptying the box tells that the text went from the start, with the
+    // beginning of what went (at most MaxAnnouncedLength of it).
+    void replacingTellsWhatWent_data()
+    {
+        QTest::addColumn<QString>("before");
+        QTest::addColumn<QString>("after");
+        QTest::newRow("short, emptied") << u"Welcome\r\n둘째 줄"_s << QString();
+        QTest::newRow("long, emptied") << emojiLines(100'000) << QString();
+        QTest::newRow("replaced by new text") << u"old line\r\n"_s << u"new"_s;
+        // Unit 4096 is the second half of an emoji: the pair is not cut.
+        QTest::newRow("the cut would split an emoji")
+            << QString(4095, u'x') + Grin + u"rest"_s << QString();
+    }
+
+    void replacingTellsWhatWent()
+    {
+        QFETCH(QString, before);
+        QFETCH(QString, after);
+        TranscriptView view;
+        TranscriptAccessible::announceChanges(view, recordAnnouncement);
+        view.appendText(before);
+        QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
+        announcements().clear();
+        view.setText(after);
+
+        QTRY_COMPARE(announcementsOf(QAccessible::TextRemoved).size(), 1u);
+        const Announcement removed = announcementsOf(QAccessible::TextRemoved).front();
+        QCOMPARE(removed.position, 0);
+        qsizetype head = std::min(before.size(), TranscriptAccessible::MaxAnnouncedLength);
+        if (before[head - 1].isHighSurrogate())
+            --head;
+        QCOMPARE(removed.removed, before.first(head));
+        const std::vector<Announcement> inserted = announcementsOf(QAccessible::TextInserted);
+        QCOMPARE(inserted.size(), after.isEmpty() ? 0u : 1u);
+        if (!after.isEmpty())
+            QCOMPARE(inserted.front().inserted, after);
+        QCOMPARE(textOf(view)->text(0, -1), after);
     }
 
     // An arrival longer than the bound leaves nothing of the old text: told
-    // as a replacement, so that no reader keeps the old text in its place.
+    // as the old text gone and the newest of the new text inserted.
     void appendLongerThanTheBoundIsAReplacement()
     {
         TranscriptView view;
         TranscriptAccessible::announceChanges(view, recordAnnouncement);
         view.appendText(u"old line\r\n");
+        QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
-        const QString flood(TranscriptView::MaxLength + 10, u'y');
-        view.appendText(flood);
+        view.appendText(QString(TranscriptView::MaxLength + 10, u'y'));
 
-        const std::vector<Announcement> got = textAnnouncementsFor(&view);
-        QCOMPARE(got.size(), 1u);
-        QCOMPARE(got[0].type, QAccessible::TextUpdated);
-        QCOMPARE(got[0].removed, u"old line\r\n"_s);
-        QCOMPARE(got[0].inserted, view.text());
+        QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
+        const std::vector<Announcement> removed = announcementsOf(QAccessible::TextRemoved);
+        QCOMPARE(removed.size(), 1u);
+        QCOMPARE(removed.front().removed, u"old line\r\n"_s);
+        const Announcement inserted = announcementsOf(QAccessible::TextInserted).front();
+        QCOMPARE(inserted.inserted, QString(TranscriptAccessible::MaxAnnouncedLength, u'y'));
+        QCOMPARE(inserted.position, view.length() - TranscriptAccessible::MaxAnnouncedLength);
     }
 };
 
