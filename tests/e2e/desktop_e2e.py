@@ -23,6 +23,10 @@ import pyatspi
 from gi.repository import GLib
 
 TIMEOUT = 10.0
+# A program's start: its first registration starts the accessibility bus
+# (and, for the input-method test, beside a starting ibus), which on a loaded
+# machine has been seen to take longer than an ordinary step.
+START_TIMEOUT = 30.0
 POLL = 0.02
 HEADING = "### 다음과 같은 소켓 에러가 발생했습니다. ###"
 
@@ -161,7 +165,8 @@ class Client:
         self.stderr = open(self.stderr_path, "w+b")
         self.process = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
                                         stdout=subprocess.DEVNULL, stderr=self.stderr)
-        self.app = wait_for(self._find_app, f"{tag} to appear on the accessibility bus")
+        self.app = wait_for(self._find_app, f"{tag} to appear on the accessibility bus",
+                            timeout=START_TIMEOUT)
         self.window = wait_for(self._find_window, f"{tag}'s X window")
         self.controls = wait_for(self._find_controls, f"{tag}'s controls")
 
