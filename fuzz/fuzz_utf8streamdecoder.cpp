@@ -4,8 +4,8 @@
 // The count of broken carry-over is 0 when nothing was held back, and covers
 // only U+FFFD at the start of the piece's text.
 //
-// Input: the first byte gives the number of cuts (its low four bits), the
-// next bytes one each the length of a piece; the rest is the stream.
+// Input: a stream and where to cut it (CutStream.h).
+#include "CutStream.h"
 #include "FuzzCheck.h"
 #include "Utf8StreamDecoder.h"
 
@@ -37,12 +37,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
 {
     if (size == 0)
         return 0;
-    const std::size_t cutCount = std::min<std::size_t>(data[0] & 0x0F, size - 1);
-    QList<qsizetype> pieceLengths;
-    for (std::size_t i = 1; i <= cutCount; ++i)
-        pieceLengths.append(data[i]);
-    const QByteArray stream(reinterpret_cast<const char *>(data + 1 + cutCount),
-                            static_cast<qsizetype>(size - 1 - cutCount));
+    auto [pieceLengths, stream] = cutStream(data, size);
 
     Utf8StreamDecoder pieces;
     QString text;
