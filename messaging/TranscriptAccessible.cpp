@@ -59,6 +59,13 @@ void TranscriptAccessible::announceChanges(TranscriptView &view, Announce announ
                          QAccessibleTextUpdateEvent event(&view, 0, previous, view.text());
                          announce(&event);
                      });
+    QObject::connect(&view, &TranscriptView::selectionChanged, &view, [&view, announce] {
+        if (!listening(announce))
+            return;
+        QAccessibleTextSelectionEvent event(&view, toOffset(view.selectionStart()),
+                                            toOffset(view.selectionEnd()));
+        announce(&event);
+    });
     QObject::connect(&view, &TranscriptView::caretMoved, &view,
                      [&view, announce](qsizetype position) {
                          if (!listening(announce))
@@ -96,10 +103,39 @@ void *TranscriptAccessible::interface_cast(QAccessible::InterfaceType type)
     return QAccessibleWidget::interface_cast(type);
 }
 
-void TranscriptAccessible::selection(int, int *startOffset, int *endOffset) const
+TranscriptView &TranscriptAccessible::view()
 {
-    *startOffset = 0;
-    *endOffset = 0;
+    return *static_cast<TranscriptView *>(object());
+}
+
+void TranscriptAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+{
+    const bool exists = selectionIndex == 0 && view().hasSelection();
+    *startOffset = exists ? toOffset(view().selectionStart()) : 0;
+    *endOffset = exists ? toOffset(view().selectionEnd()) : 0;
+}
+
+int TranscriptAccessible::selectionCount() const
+{
+    return view().hasSelection() ? 1 : 0;
+}
+
+// A screen reader may select text for its user to copy, as the mouse does.
+void TranscriptAccessible::addSelection(int startOffset, int endOffset)
+{
+    view().setSelection(startOffset, endOffset);
+}
+
+void TranscriptAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0)
+        view().clearSelection();
+}
+
+void TranscriptAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex == 0)
+        view().setSelection(startOffset, endOffset);
 }
 
 int TranscriptAccessible::cursorPosition() const

@@ -4,7 +4,7 @@
 #include "OutgoingLines.h"
 #include "SocketError.h"
 #include "StreamSocket.h"
-#include "Transcript.h"
+#include "TranscriptProcedures.h"
 #include "TranscriptView.h"
 
 #include <QApplication>

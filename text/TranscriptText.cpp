@@ -1,0 +1,385 @@
+#include "TranscriptText.h"
+
+#include "ShownCharacters.h"
+
+#include <QChar>
+
+#include <algorithm>
+
+namespace {
+
+constexpr char16_t Lf = u'\n';
+constexpr char16_t Cr = u'\r';
+
+bool isBlank(char16_t u)
+{
+    return u == u' ' || u == u'\t';
+}
+
+// Whether anything but CRs lies in [from, to): a row that would hold only
+// those is no row of its own.
+bool hasShownText(QStringView text, qsizetype from, qsizetype to)
+{
+    for (qsizetype i = from; i < to; ++i) {
+        if (text[i] != Cr)
+            return true;
+    }
+    return false;
+}
+
+enum class WordClass { Word, Blank, Sign, LineBreak };
+
+WordClass classOf(QChar c)
+{
+    if (c == Lf || c == Cr)
+        return WordClass::LineBreak;
+    if (c.isSpace())
+        return WordClass::Blank;
+    if (c.isLetterOrNumber() || c.isMark() || c == u'_' || c.isSurrogate())
+        return WordClass::Word;
+    return WordClass::Sign;
+}
+
+} // namespace
+
+TranscriptText::TranscriptText(qsizetype maxLength, QObject *parent)
+    : QObject(parent)
+    , m_maxLength(std::max<qsizetype>(maxLength, 4))
+    , m_rows{0}
+    , m_advances(0x10000, -1)
+{
+}
+
+TranscriptText::~TranscriptText() = default;
+
+void TranscriptText::setText(QStringView text)
+{
+    const QString previous = m_text;
+    replaceWith(text);
+    Q_EMIT replaced(previous);
+}
+
+void TranscriptText::append(QStringView text)
+{
+    if (text.isEmpty())
+        return;
+    if (text.size() > m_maxLength) {
+        // Nothing older can stay, and most of this goes too.
+        setText(text);
+        return;
+    }
+    const qsizetype from = rowStart(rowCount() - 1);
+    m_text.append(text);
+    indexFrom(from);
+    trimToBound();
+    Q_EMIT appended(m_text.size() - text.size(), text.size());
+}
+
+// Starts over with what the bound lets stay of text, copying and indexing only that.
+void TranscriptText::replaceWith(QStringView text)
+{
+    qsizetype cut = 0;
+    if (text.size() > m_maxLength) {
+        const qsizetype needed = text.size() - trimmedLength();
+        // The first line start that keeps no more than is kept after a trim;
+        // the empty line after a final LF does not count, or nothing would be left.
+        const qsizetype lf = text.indexOf(Lf, needed - 1);
+        if (lf >= 0 && lf + 1 < text.size())
+            cut = lf + 1;
+        else if (text[needed].isLowSurrogate() && text[needed - 1].isHighSurrogate())
+            cut = needed + 1; // no LF lies after the cut, so it is not between CR and LF
+        else
+            cut = needed;
+    }
+    // A fresh copy: sharing a caller's buffer would make the next append copy it all.
+    m_text = text.sliced(cut).toString();
+    m_origin = 0;
+    m_rows.assign(1, 0);
+    indexFrom(0);
+}
+
+void TranscriptText::setWrapWidth(int width, Advance advance, int tabStop)
+{
+    m_width = std::max(1, width);
+    m_tabStop = std::max(1, tabStop);
+    m_advance = std::move(advance);
+    std::fill(m_advances.begin(), m_advances.end(), -1);
+    m_otherAdvances.clear();
+    reindex();
+}
+
+void TranscriptText::reindex()
+{
+    m_rows.assign(1, m_origin);
+    indexFrom(0);
+    Q_EMIT rowsChanged();
+}
+
+qsizetype TranscriptText::rowEnd(qsizetype row) const
+{
+    return row + 1 < rowCount() ? rowStart(row + 1) : m_text.size();
+}
+
+qsizetype TranscriptText::rowOf(qsizetype position) const
+{
+    const auto it = std::upper_bound(m_rows.begin(), m_rows.end(), position + m_origin);
+    return std::max<qsizetype>(0, it - m_rows.begin() - 1);
+}
+
+// --- Index --------------------------------------------------------------------
+
+// From a row start on, every line is wrapped; the last row stays open, to be
+// wrapped again with what comes next.
+void TranscriptText::indexFrom(qsizetype from)
+{
+    const QStringView text(m_text);
+    qsizetype pos = from;
+    for (;;) {
+        const qsizetype lf = text.indexOf(Lf, pos);
+        wrapLine(pos, lf < 0 ? text.size() : lf, lf >= 0);
+        if (lf < 0)
+            return;
+        m_rows.push_back(m_origin + lf + 1);
+        pos = lf + 1;
+    }
+}
+
+int TranscriptText::advanceOf(char32_t c, bool &wide)
+{
+    int *known = nullptr;
+    if (c < 0x10000) {
+        known = &m_advances[c];
+    } else {
+        const auto [it, inserted] = m_otherAdvances.try_emplace(c, -1);
+        known = &it->second;
+    }
+    if (*known < 0) {
+        int advance = 0;
+        if (!ShownCharacters::takesNoRoom(c)) {
+            const char32_t shown = ShownCharacters::shownAs(c);
+            advance = std::max(0, m_advance ? m_advance(shown) : ShownCharacters::cells(shown));
+        }
+        *known = advance << 1 | (ShownCharacters::isWide(c) ? 1 : 0);
+    }
+    wide = (*known & 1) != 0;
+    return *known >> 1;
+}
+
+// Greedy word wrapping of the line [start, lineEnd) from a row start on: a row
+// takes characters until the next one would not fit, and then ends at the last
+// place where a row may start: behind a blank, or between two wide characters
+// (Hangul and CJK break between syllables). A word longer than a row is cut.
+// Every decision needs only the characters up to the first that does not fit,
+// so rows do not depend on how the text arrived. closed: the line ends at an
+// LF at lineEnd; else more of it may still come.
+void TranscriptText::wrapLine(qsizetype start, qsizetype lineEnd, bool closed)
+{
+    const QChar *const chars = m_text.constData();
+    qsizetype rowStart = start;
+    for (;;) {
+        qsizetype q = rowStart;
+        qsizetype lastBreak = -1;
+        qsizetype overflow = -1;
+        int x = 0;
+        bool previousWide = false;
+        while (q < lineEnd) {
+            const char16_t u = chars[q].unicode();
+            char32_t c = u;
+            qsizetype units = 1;
+            if (QChar::isHighSurrogate(u)) {
+                if (q + 1 == lineEnd && !closed)
+                    return; // its other half may come next
+                if (q + 1 < lineEnd && QChar::isLowSurrogate(chars[q + 1].unicode())) {
+                    c = QChar::surrogateToUcs4(u, chars[q + 1].unicode());
+                    units = 2;
+                }
+            }
+            bool wide = false;
+            const int w = u == u'\t' ? m_tabStop - x % m_tabStop : advanceOf(c, wide);
+            if (wide && previousWide)
+                lastBreak = q;
+            if (q > rowStart && ((w > 0 && x + w > m_width) || q - rowStart >= MaxRowLength)) {
+                overflow = q;
+                break;
+            }
+            x += w;
+            q += units;
+            if (isBlank(u))
+                lastBreak = q;
+            previousWide = wide;
+        }
+        if (overflow < 0)
+            return; // the rest of the line fits in this row
+        const qsizetype next = breakAt(rowStart, overflow, lastBreak, lineEnd);
+        if (next < 0)
+            return;
+        m_rows.push_back(m_origin + next);
+        rowStart = next;
+    }
+}
+
+// Where the row that starts at rowStart ends, the character at `overflow`
+// being the first that does not fit (or the first past MaxRowLength); -1 when
+// the rest of the line stays in the row, or, for a line still open, when
+// nothing shown follows yet.
+qsizetype TranscriptText::breakAt(qsizetype rowStart, qsizetype overflow, qsizetype lastBreak,
+                                  qsizetype lineEnd) const
+{
+    // A word longer than a row is cut, and so is a run of characters that
+    // take no room once the row holds MaxRowLength of them.
+    qsizetype next = overflow;
+    if (overflow - rowStart < MaxRowLength) {
+        if (isBlank(m_text[overflow].unicode()))
+            next = overflow + 1; // a blank at the edge hangs there, as in any text box
+        else if (lastBreak > rowStart)
+            next = lastBreak;
+    }
+    if (!hasShownText(m_text, next, lineEnd))
+        return -1; // only a line end (or nothing yet) would follow
+    return next;
+}
+
+// --- Bound --------------------------------------------------------------------
+
+// How much to drop from the front: up to a line start if any keeps whole lines,
+// else up to a row start, so that the rows that stay are as they were.
+qsizetype TranscriptText::trimCut() const
+{
+    const QStringView text(m_text);
+    const qsizetype needed = text.size() - trimmedLength();
+    const qsizetype lf = text.indexOf(Lf, needed - 1);
+    if (lf >= 0 && lf + 1 < text.size())
+        return lf + 1;
+    const auto row = std::lower_bound(m_rows.begin(), m_rows.end(), needed + m_origin);
+    if (row != m_rows.end() && *row - m_origin < text.size())
+        return *row - m_origin;
+    return -1;
+}
+
+void TranscriptText::trimToBound()
+{
+    if (m_text.size() <= m_maxLength)
+        return;
+    const qsizetype cut = trimCut();
+    if (cut < 0) {
+        // Rows longer than a quarter of the bound (only a tiny bound has
+        // those): start over from the cut, as a replace does.
+        const QString previous = m_text;
+        replaceWith(previous);
+        Q_EMIT replaced(previous);
+        return;
+    }
+    const auto first = std::lower_bound(m_rows.begin(), m_rows.end(), cut + m_origin);
+    const qsizetype dropped = first - m_rows.begin();
+    m_rows.erase(m_rows.begin(), first);
+    m_text.remove(0, cut);
+    if (m_text.capacity() > 2 * m_maxLength)
+        m_text.squeeze(); // after one giant append, give the memory back
+    m_origin += cut;
+    Q_EMIT trimmed(cut, dropped);
+}
+
+// --- What rows show -----------------------------------------------------------
+
+QString TranscriptText::rowText(qsizetype row) const
+{
+    const qsizetype start = rowStart(row);
+    QStringView raw = QStringView(m_text).sliced(start, rowEnd(row) - start);
+    if (raw.endsWith(Lf))
+        raw.chop(1);
+    QString shown;
+    shown.reserve(raw.size());
+    for (const QChar c : raw) {
+        const char16_t u = c.unicode();
+        if (u == Cr)
+            continue; // a lone CR takes no room and breaks nothing
+        if (c.isSurrogate())
+            shown.append(c);
+        else
+            shown.append(QChar(static_cast<char16_t>(ShownCharacters::shownAs(u))));
+    }
+    return shown;
+}
+
+qsizetype TranscriptText::positionInRow(qsizetype row, qsizetype offset) const
+{
+    const qsizetype start = rowStart(row);
+    qsizetype end = rowEnd(row);
+    if (end > start && m_text[end - 1] == Lf)
+        --end;
+    qsizetype shown = 0;
+    for (qsizetype i = start; i < end; ++i) {
+        if (m_text[i] == Cr)
+            continue;
+        if (shown == offset)
+            return i;
+        ++shown;
+    }
+    // Past the last character: before the line break, not behind it.
+    while (end > start && m_text[end - 1] == Cr && (end == m_text.size() || m_text[end] == Lf))
+        --end;
+    return end;
+}
+
+qsizetype TranscriptText::offsetInRow(qsizetype row, qsizetype position) const
+{
+    const qsizetype start = rowStart(row);
+    const qsizetype end = std::min(position, m_text.size());
+    qsizetype shown = 0;
+    for (qsizetype i = start; i < end; ++i) {
+        if (m_text[i] != Cr && m_text[i] != Lf)
+            ++shown;
+    }
+    return shown;
+}
+
+// --- Selections ---------------------------------------------------------------
+
+QString TranscriptText::plainText(qsizetype from, qsizetype to) const
+{
+    from = std::clamp<qsizetype>(from, 0, m_text.size());
+    to = std::clamp<qsizetype>(to, from, m_text.size());
+    const QStringView part = QStringView(m_text).sliced(from, to - from);
+    QString plain;
+    plain.reserve(part.size());
+    qsizetype run = 0;
+    for (qsizetype cr = part.indexOf(Cr); cr >= 0; cr = part.indexOf(Cr, run)) {
+        plain.append(part.sliced(run, cr - run));
+        run = cr + 1;
+    }
+    plain.append(part.sliced(run));
+    return plain;
+}
+
+std::pair<qsizetype, qsizetype> TranscriptText::wordAt(qsizetype position) const
+{
+    const QStringView text(m_text);
+    if (text.isEmpty())
+        return {0, 0};
+    position = std::clamp<qsizetype>(position, 0, text.size() - 1);
+    const WordClass kind = classOf(text[position]);
+    if (kind == WordClass::LineBreak)
+        return {position, position};
+    // A run of one kind is looked for no further than this either way, so
+    // that a double-click into a megabyte without a space stays quick.
+    constexpr qsizetype Reach = 4096;
+    qsizetype start = position;
+    while (start > 0 && position - start < Reach && classOf(text[start - 1]) == kind)
+        --start;
+    qsizetype end = position + 1;
+    while (end < text.size() && end - position < Reach && classOf(text[end]) == kind)
+        ++end;
+    return {start, end};
+}
+
+std::pair<qsizetype, qsizetype> TranscriptText::lineAt(qsizetype position) const
+{
+    const QStringView text(m_text);
+    position = std::clamp<qsizetype>(position, 0, text.size());
+    const qsizetype start = position == 0 ? 0 : text.lastIndexOf(Lf, position - 1) + 1;
+    const qsizetype lf = text.indexOf(Lf, position);
+    qsizetype end = lf < 0 ? text.size() : lf;
+    if (lf >= 0 && end > start && text[end - 1] == Cr)
+        --end;
+    return {start, end};
+}
