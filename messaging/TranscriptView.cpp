@@ -147,11 +147,18 @@ void TranscriptView::updateWrapWidth(bool newFont)
         return;
     const QFontMetricsF metrics(font());
     m_tabStop = metrics.horizontalAdvance(u' ') * TabStopChars;
+    m_plainRowHeight = 0;
+    if (metrics.inFont(u'A') && metrics.inFont(QChar(0xAC00))) {
+        QTextLayout sample(u"Ag가"_s, font());
+        sample.beginLayout();
+        const QTextLine line = sample.createLine();
+        sample.endLayout();
+        m_plainRowHeight = line.height();
+    }
     m_model.setWrapWidth(
         width,
-        [metrics](char32_t shown) {
-            return static_cast<int>(
-                std::lround(metrics.horizontalAdvance(QString::fromUcs4(&shown, 1)) * WidthUnits));
+        [metrics](QStringView shown) {
+            return static_cast<int>(std::lround(metrics.horizontalAdvance(shown.toString()) * WidthUnits));
         },
         static_cast<int>(std::lround(m_tabStop * WidthUnits)));
 }
@@ -191,8 +198,11 @@ qreal TranscriptView::rowHeight(qsizetype row) const
     if (const auto it = m_heights.find(start); it != m_heights.end() && it->second.end == end)
         return it->second.height;
 
-    QTextLayout layout;
-    const qreal height = layoutRow(row, layout);
+    qreal height = m_plainRowHeight;
+    if (!isPlainRow(m_model.rowText(row))) {
+        QTextLayout layout;
+        height = layoutRow(row, layout);
+    }
     if (m_heights.size() >= MaxCachedHeights)
         m_heights.clear();
     m_heights[start] = CachedHeight{end, height};
@@ -573,20 +583,93 @@ void TranscriptView::paintEvent(QPaintEvent *event)
     const qsizetype selStart = selectionStart();
     const qsizetype selEnd = selectionEnd();
 
-    for (const PlacedRow &placed : rowsInView()) {
-        QTextLayout layout;
-        layoutRow(placed.row, layout);
-        QList<QTextLayout::FormatRange> selections;
-        const qsizetype rowStart = m_model.rowStart(placed.row);
-        const qsizetype rowEnd = m_model.rowEnd(placed.row);
-        if (selStart < rowEnd && selEnd > rowStart) {
-            const qsizetype from = m_model.offsetInRow(placed.row, std::max(selStart, rowStart));
-            const qsizetype to = m_model.offsetInRow(placed.row, std::min(selEnd, rowEnd));
-            if (to > from)
-                selections.append({static_cast<int>(from), static_cast<int>(to - from), selected});
+    const auto selectionIn = [&](qsizetype row, int offset, QList<QTextLayout::FormatRange> &selections) {
+        const qsizetype rowStart = m_model.rowStart(row);
+        const qsizetype rowEnd = m_model.rowEnd(row);
+        if (selStart >= rowEnd || selEnd <= rowStart)
+            return;
+        const qsizetype from = m_model.offsetInRow(row, std::max(selStart, rowStart));
+        const qsizetype to = m_model.offsetInRow(row, std::min(selEnd, rowEnd));
+        if (to > from)
+            selections.append({offset + static_cast<int>(from), static_cast<int>(to - from), selected});
+    };
+    const std::vector<PlacedRow> placed = rowsInView();
+    for (std::size_t i = 0; i < placed.size();) {
+        // The plain rows of one line in one layout, each row a line of it:
+        // half the layouts of a screen of wrapped chat lines.
+        std::vector<QString> texts;
+        std::size_t next = i;
+        while (next < placed.size() && (next == i || !endsLine(placed[next - 1].row))) {
+            QString text = m_model.rowText(placed[next].row);
+            if (!isPlainRow(text))
+                break;
+            texts.push_back(std::move(text));
+            ++next;
         }
-        layout.draw(&painter, QPointF(HorizontalMargin, placed.y), selections);
+        QList<QTextLayout::FormatRange> selections;
+        QTextLayout layout;
+        if (texts.size() > 1 && layoutPlainRows(texts, layout)) {
+            int offset = 0;
+            for (std::size_t k = 0; k < texts.size(); ++k) {
+                layout.lineAt(static_cast<int>(k)).setPosition(QPointF(0, placed[i + k].y - placed[i].y));
+                selectionIn(placed[i + k].row, offset, selections);
+                offset += static_cast<int>(texts[k].size());
+            }
+        } else {
+            next = i + 1;
+            layoutRow(placed[i].row, layout);
+            selectionIn(placed[i].row, 0, selections);
+        }
+        layout.draw(&painter, QPointF(HorizontalMargin, placed[i].y), selections);
+        i = next;
     }
+}
+
+bool TranscriptView::endsLine(qsizetype row) const
+{
+    const qsizetype end = m_model.rowEnd(row);
+    return end > 0 && m_model.text()[end - 1] == u'\n';
+}
+
+// A row of printable ASCII and Hangul syllables only, in a font that has both:
+// exactly one line of the font's own height, as the model measured it.
+bool TranscriptView::isPlainRow(QStringView shown) const
+{
+    if (m_plainRowHeight <= 0)
+        return false;
+    for (const QChar c : shown) {
+        const char16_t u = c.unicode();
+        if (!((u >= 0x20 && u < 0x7f) || (u >= 0xAC00 && u <= 0xD7A3)))
+            return false;
+    }
+    return true;
+}
+
+// Lays out rows as the lines of one layout; false if the layout would not
+// cut them where the model did.
+bool TranscriptView::layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const
+{
+    QString text;
+    for (const QString &row : texts)
+        text += row;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setText(text);
+    layout.setFont(font());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int start = 0;
+    bool asCut = true;
+    for (const QString &row : texts) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setNumColumns(static_cast<int>(row.size()));
+        asCut = asCut && line.textStart() == start && line.textLength() == row.size();
+        start += static_cast<int>(row.size());
+    }
+    layout.endLayout();
+    return asCut && layout.lineCount() == static_cast<int>(texts.size());
 }
 
 // Disabled, the box keeps the last conversation and any error report on view,

@@ -117,6 +117,9 @@ private:
     [[nodiscard]] qreal lineWidth() const;
     qreal layoutRow(qsizetype row, QTextLayout &layout) const;
     [[nodiscard]] qreal rowHeight(qsizetype row) const;
+    [[nodiscard]] bool endsLine(qsizetype row) const;
+    [[nodiscard]] bool isPlainRow(QStringView shown) const;
+    bool layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const;
     /// Walks rows from `from` by `step` (+1 or -1), handing each to `visit`,
     /// until they fill `height`; returns the last row walked and what they fill.
     std::pair<qsizetype, qreal> stackRows(qsizetype from, int step, qreal height,
@@ -142,6 +145,7 @@ private:
     mutable std::unordered_map<qsizetype, CachedHeight> m_heights; // by row stream start
     mutable qreal m_heightsWidth = -1;
     qreal m_tabStop = 0;
+    qreal m_plainRowHeight = 0; // of a row that isPlainRow, 0 if the font lacks Hangul
     QTimer *m_rangeTimer = nullptr;
     QElapsedTimer m_sinceRangeUpdate;
     bool m_rangeDirty = false;

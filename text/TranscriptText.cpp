@@ -6,6 +6,10 @@
 
 #include <algorithm>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace {
 
 constexpr char16_t Lf = u'\n';
@@ -25,6 +29,41 @@ bool hasShownText(QStringView text, qsizetype from, qsizetype to)
             return true;
     }
     return false;
+}
+
+constexpr char16_t FirstSyllable = 0xAC00;
+constexpr char16_t LastSyllable = 0xD7A3;
+
+// How many of the eight characters from `chars` on are printable ASCII, the
+// others being Hangul syllables; -1 if any is neither.
+int countAscii(const QChar *chars)
+{
+#if defined(__SSE2__)
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars));
+    // Signed compares: everything from 0x8000 up is negative and no ASCII; the
+    // syllables are compared with the sign bit flipped.
+    const __m128i isAscii = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x1f)),
+                                          _mm_cmplt_epi16(units, _mm_set1_epi16(0x7f)));
+    const __m128i flipped = _mm_xor_si128(units, _mm_set1_epi16(static_cast<short>(0x8000)));
+    const __m128i isHangul =
+        _mm_and_si128(_mm_cmpgt_epi16(flipped, _mm_set1_epi16(static_cast<short>((FirstSyllable ^ 0x8000) - 1))),
+                      _mm_cmplt_epi16(flipped, _mm_set1_epi16(static_cast<short>((LastSyllable ^ 0x8000) + 1))));
+    if (_mm_movemask_epi8(_mm_or_si128(isAscii, isHangul)) != 0xffff)
+        return -1;
+    // One per ASCII lane, summed by the sum of absolute differences from zero.
+    const __m128i sums = _mm_sad_epu8(_mm_and_si128(isAscii, _mm_set1_epi16(1)), _mm_setzero_si128());
+    return _mm_cvtsi128_si32(sums) + _mm_extract_epi16(sums, 4);
+#else
+    int ascii = 0;
+    for (int i = 0; i < 8; ++i) {
+        const char16_t u = chars[i].unicode();
+        if (u >= 0x20 && u < 0x7f)
+            ++ascii;
+        else if (u < FirstSyllable || u > LastSyllable)
+            return -1;
+    }
+    return ascii;
+#endif
 }
 
 enum class WordClass { Word, Blank, Sign, LineBreak };
@@ -47,7 +86,9 @@ TranscriptText::TranscriptText(qsizetype maxLength, QObject *parent)
     , m_maxLength(std::max<qsizetype>(maxLength, 4))
     , m_rows{0}
     , m_advances(0x10000, -1)
+    , m_quickAdvances(0x10000, Unknown)
 {
+    setWrapWidth(DefaultColumns);
 }
 
 TranscriptText::~TranscriptText() = default;
@@ -104,7 +145,25 @@ void TranscriptText::setWrapWidth(int width, Advance advance, int tabStop)
     m_tabStop = std::max(1, tabStop);
     m_advance = std::move(advance);
     std::fill(m_advances.begin(), m_advances.end(), -1);
+    std::fill(m_quickAdvances.begin(), m_quickAdvances.end(), Unknown);
     m_otherAdvances.clear();
+    // Fixed-pitch fonts give every printable ASCII character one advance,
+    // and every Hangul syllable one other; the quick scan counts on that
+    // where it holds. Syllables are sampled across their whole block, as
+    // measuring all 11,172 would load as many glyphs.
+    bool wide = false;
+    m_asciiAdvance = advanceOf(u' ', wide);
+    for (char32_t c = u'!'; c < 0x7f; ++c) {
+        if (advanceOf(c, wide) != m_asciiAdvance)
+            m_asciiAdvance = 0;
+    }
+    m_hangulAdvance = advanceOf(FirstSyllable, wide);
+    constexpr int Samples = 32;
+    for (int i = 1; i <= Samples; ++i) {
+        const auto c = static_cast<char32_t>(FirstSyllable + (LastSyllable - FirstSyllable) * i / Samples);
+        if (advanceOf(c, wide) != m_hangulAdvance)
+            m_hangulAdvance = 0;
+    }
     reindex();
 }
 
@@ -157,9 +216,12 @@ int TranscriptText::advanceOf(char32_t c, bool &wide)
         int advance = 0;
         if (!ShownCharacters::takesNoRoom(c)) {
             const char32_t shown = ShownCharacters::shownAs(c);
-            advance = std::max(0, m_advance ? m_advance(shown) : ShownCharacters::cells(shown));
+            const QString one = QString::fromUcs4(&shown, 1);
+            advance = std::max(0, m_advance ? m_advance(one) : ShownCharacters::cells(shown));
         }
         *known = advance << 1 | (ShownCharacters::isWide(c) ? 1 : 0);
+        if (c < 0x10000 && c != u'\t' && !QChar::isSurrogate(c) && advance < Unknown)
+            m_quickAdvances[c] = static_cast<quint16>(advance);
     }
     wide = (*known & 1) != 0;
     return *known >> 1;
@@ -174,41 +236,14 @@ int TranscriptText::advanceOf(char32_t c, bool &wide)
 // LF at lineEnd; else more of it may still come.
 void TranscriptText::wrapLine(qsizetype start, qsizetype lineEnd, bool closed)
 {
-    const QChar *const chars = m_text.constData();
     qsizetype rowStart = start;
     for (;;) {
-        qsizetype q = rowStart;
-        qsizetype lastBreak = -1;
         qsizetype overflow = -1;
-        int x = 0;
-        bool previousWide = false;
-        while (q < lineEnd) {
-            const char16_t u = chars[q].unicode();
-            char32_t c = u;
-            qsizetype units = 1;
-            if (QChar::isHighSurrogate(u)) {
-                if (q + 1 == lineEnd && !closed)
-                    return; // its other half may come next
-                if (q + 1 < lineEnd && QChar::isLowSurrogate(chars[q + 1].unicode())) {
-                    c = QChar::surrogateToUcs4(u, chars[q + 1].unicode());
-                    units = 2;
-                }
-            }
-            bool wide = false;
-            const int w = u == u'\t' ? m_tabStop - x % m_tabStop : advanceOf(c, wide);
-            if (wide && previousWide)
-                lastBreak = q;
-            if (q > rowStart && ((w > 0 && x + w > m_width) || q - rowStart >= MaxRowLength)) {
-                overflow = q;
-                break;
-            }
-            x += w;
-            q += units;
-            if (isBlank(u))
-                lastBreak = q;
-            previousWide = wide;
-        }
-        if (overflow < 0)
+        qsizetype lastBreak = -1;
+        Scan scan = scanRowQuickly(rowStart, lineEnd, overflow, lastBreak);
+        if (scan == Scan::Unsure)
+            scan = scanRow(rowStart, lineEnd, closed, overflow, lastBreak);
+        if (scan != Scan::Overflows)
             return; // the rest of the line fits in this row
         const qsizetype next = breakAt(rowStart, overflow, lastBreak, lineEnd);
         if (next < 0)
@@ -216,6 +251,107 @@ void TranscriptText::wrapLine(qsizetype start, qsizetype lineEnd, bool closed)
         m_rows.push_back(m_origin + next);
         rowStart = next;
     }
+}
+
+// The common case at the speed of a table look-up per character: every
+// character of the row already measured, and none a tab or a surrogate.
+// Finds the first character that does not fit, then the last place before it
+// where the row may end; Unsure where the full scan must decide.
+TranscriptText::Scan TranscriptText::scanRowQuickly(qsizetype rowStart, qsizetype lineEnd,
+                                                    qsizetype &overflow, qsizetype &lastBreak) const
+{
+    const QChar *const chars = m_text.constData();
+    const quint16 *const advances = m_quickAdvances.data();
+    const qsizetype stop = std::min(lineEnd, rowStart + MaxRowLength);
+    const qint64 width = m_width;
+    // Where a font does not give them one advance each, the look-up decides.
+    const bool uniform = m_asciiAdvance > 0 && m_hangulAdvance > 0;
+    const int asciiAdvance = m_asciiAdvance;
+    const int hangulAdvance = m_hangulAdvance;
+    qint64 x = 0;
+    qsizetype q = rowStart;
+    // Eight at a time while they fit, without a branch for each; printable
+    // ASCII and Hangul syllables of a fixed-pitch font without a look-up.
+    constexpr int Block = 8;
+    while (q + Block <= stop) {
+        int sum = 0;
+        const int ascii = uniform ? countAscii(chars + q) : -1;
+        if (ascii >= 0) {
+            sum = ascii * (asciiAdvance - hangulAdvance) + Block * hangulAdvance;
+        } else {
+            bool unknown = false;
+            for (int i = 0; i < Block; ++i) {
+                const quint16 w = advances[chars[q + i].unicode()];
+                sum += w;
+                unknown |= w == Unknown;
+            }
+            if (unknown)
+                break;
+        }
+        if (x + sum > width)
+            break;
+        x += sum;
+        q += Block;
+    }
+    for (; q < stop; ++q) {
+        const quint16 w = advances[chars[q].unicode()];
+        if (w == Unknown)
+            return Scan::Unsure;
+        if (w > 0 && x + w > width && q > rowStart)
+            break;
+        x += w;
+    }
+    if (q == lineEnd)
+        return Scan::Fits;
+    if (q == stop)
+        return Scan::Unsure; // a row of MaxRowLength: rare, left to the full scan
+    overflow = q;
+    for (qsizetype b = q; b > rowStart; --b) {
+        const char16_t before = chars[b - 1].unicode();
+        if (before == u' ' || (ShownCharacters::isWide(before) && ShownCharacters::isWide(chars[b].unicode()))) {
+            lastBreak = b;
+            break;
+        }
+    }
+    return Scan::Overflows;
+}
+
+// Character by character, measuring what is new, with tabs to their stops and
+// surrogate pairs as one character.
+TranscriptText::Scan TranscriptText::scanRow(qsizetype rowStart, qsizetype lineEnd, bool closed,
+                                             qsizetype &overflow, qsizetype &lastBreak)
+{
+    const QChar *const chars = m_text.constData();
+    qsizetype q = rowStart;
+    int x = 0;
+    bool previousWide = false;
+    while (q < lineEnd) {
+        const char16_t u = chars[q].unicode();
+        char32_t c = u;
+        qsizetype units = 1;
+        if (QChar::isHighSurrogate(u)) {
+            if (q + 1 == lineEnd && !closed)
+                return Scan::Fits; // its other half may come next
+            if (q + 1 < lineEnd && QChar::isLowSurrogate(chars[q + 1].unicode())) {
+                c = QChar::surrogateToUcs4(u, chars[q + 1].unicode());
+                units = 2;
+            }
+        }
+        bool wide = false;
+        const int w = u == u'\t' ? m_tabStop - x % m_tabStop : advanceOf(c, wide);
+        if (wide && previousWide)
+            lastBreak = q;
+        if (q > rowStart && ((w > 0 && x + w > m_width) || q - rowStart >= MaxRowLength)) {
+            overflow = q;
+            return Scan::Overflows;
+        }
+        x += w;
+        q += units;
+        if (isBlank(u))
+            lastBreak = q;
+        previousWide = wide;
+    }
+    return Scan::Fits;
 }
 
 // Where the row that starts at rowStart ends, the character at `overflow`

@@ -36,7 +36,7 @@ public:
 
     /// How wide a shown character (see ShownCharacters::shownAs) is, in the
     /// units of the wrap width; never asked for characters that take no room.
-    using Advance = std::function<int(char32_t shown)>;
+    using Advance = std::function<int(QStringView shown)>;
 
     /// maxLength is the bound; a trim keeps at most three quarters of it.
     explicit TranscriptText(qsizetype maxLength = MaxLength, QObject *parent = nullptr);
@@ -105,6 +105,11 @@ private:
     void reindex();
     void indexFrom(qsizetype from);
     void wrapLine(qsizetype start, qsizetype lineEnd, bool closed);
+    enum class Scan { Fits, Overflows, Unsure };
+    [[nodiscard]] Scan scanRowQuickly(qsizetype rowStart, qsizetype lineEnd, qsizetype &overflow,
+                                      qsizetype &lastBreak) const;
+    [[nodiscard]] Scan scanRow(qsizetype rowStart, qsizetype lineEnd, bool closed, qsizetype &overflow,
+                               qsizetype &lastBreak);
     [[nodiscard]] qsizetype breakAt(qsizetype rowStart, qsizetype overflow, qsizetype lastBreak,
                                     qsizetype lineEnd) const;
     [[nodiscard]] int advanceOf(char32_t c, bool &wide);
@@ -121,5 +126,13 @@ private:
     // Advances already known, with the lowest bit telling a wide character;
     // -1 where not yet asked. Characters outside the BMP are kept apart.
     std::vector<int> m_advances;
+    // The same for the quick scan: the advance, or Unknown for a character
+    // not measured yet, a tab or a surrogate, which the full scan handles.
+    static constexpr quint16 Unknown = 0xFFFF;
+    std::vector<quint16> m_quickAdvances;
+    // Of every printable ASCII character, and of every Hangul syllable; 0
+    // where they differ, as in a font that is not fixed-pitch.
+    int m_asciiAdvance = 0;
+    int m_hangulAdvance = 0;
     std::unordered_map<char32_t, int> m_otherAdvances;
 };
