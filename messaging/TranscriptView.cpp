@@ -94,7 +94,7 @@ void TranscriptView::onReplaced(const QString &previous)
     Q_EMIT textReplaced(previous);
 }
 
-void TranscriptView::onTrimmed(qsizetype characters, qsizetype rows)
+void TranscriptView::onTrimmed(qsizetype characters, qsizetype blocks)
 {
     m_caret = std::max<qsizetype>(0, m_caret - characters);
     // What the selection covered of the dropped text is gone with it.
@@ -112,7 +112,7 @@ void TranscriptView::onTrimmed(qsizetype characters, qsizetype rows)
     // cost a whole paint in the middle of a flood. A reader further up keeps
     // the same rows in view.
     if (!m_followEnd)
-        setScrollValue(std::max<qsizetype>(0, verticalScrollBar()->value() - rows));
+        setScrollValue(std::max<qsizetype>(0, verticalScrollBar()->value() - blocks));
 }
 
 void TranscriptView::setCaretPosition(qsizetype position)
@@ -127,7 +127,7 @@ void TranscriptView::setCaretPosition(qsizetype position)
     }
     m_followEnd = false;
     updateRange();
-    scrollToRow(m_model.rowOf(m_caret));
+    scrollToBlock(m_model.blockOf(m_caret));
 }
 
 // --- Layout -------------------------------------------------------------------
@@ -163,7 +163,7 @@ void TranscriptView::updateWrapWidth(bool newFont)
         static_cast<int>(std::lround(m_tabStop * WidthUnits)));
 }
 
-qreal TranscriptView::layoutRow(qsizetype row, QTextLayout &layout) const
+qreal TranscriptView::layoutRow(Row row, QTextLayout &layout) const
 {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
@@ -186,63 +186,114 @@ qreal TranscriptView::layoutRow(qsizetype row, QTextLayout &layout) const
     return height;
 }
 
-qreal TranscriptView::rowHeight(qsizetype row) const
+qreal TranscriptView::rowHeight(Row row) const
+{
+    if (isPlainRow(m_model.rowText(row)))
+        return m_plainRowHeight;
+    QTextLayout layout;
+    return layoutRow(row, layout);
+}
+
+qreal TranscriptView::blockHeight(qsizetype block) const
 {
     const qreal width = lineWidth();
     if (width != m_heightsWidth) {
         m_heights.clear();
         m_heightsWidth = width;
     }
-    const qsizetype start = m_model.rowStreamStart(row);
-    const qsizetype end = m_model.origin() + m_model.rowEnd(row);
+    const qsizetype start = m_model.blockStreamStart(block);
+    const qsizetype end = m_model.origin() + m_model.blockEnd(block);
     if (const auto it = m_heights.find(start); it != m_heights.end() && it->second.end == end)
         return it->second.height;
 
-    qreal height = m_plainRowHeight;
-    if (!isPlainRow(m_model.rowText(row))) {
-        QTextLayout layout;
-        height = layoutRow(row, layout);
-    }
+    qreal height = 0;
+    for (const Row &row : m_model.rowsOf(block))
+        height += rowHeight(row);
     if (m_heights.size() >= MaxCachedHeights)
         m_heights.clear();
     m_heights[start] = CachedHeight{end, height};
     return height;
 }
 
-std::pair<qsizetype, qreal> TranscriptView::stackRows(qsizetype from, int step, qreal height,
-                                                      const std::function<void(qsizetype)> &visit) const
+// A row of printable ASCII and Hangul syllables only, in a font that has both:
+// exactly one line of the font's own height, as the model measured it.
+bool TranscriptView::isPlainRow(QStringView shown) const
+{
+    if (m_plainRowHeight <= 0)
+        return false;
+    for (const QChar c : shown) {
+        const char16_t u = c.unicode();
+        if (!((u >= 0x20 && u < 0x7f) || (u >= 0xAC00 && u <= 0xD7A3)))
+            return false;
+    }
+    return true;
+}
+
+// Lays out rows as the lines of one layout; false if the layout would not
+// cut them where the model did.
+bool TranscriptView::layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const
+{
+    QString text;
+    for (const QString &row : texts)
+        text += row;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setText(text);
+    layout.setFont(font());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int start = 0;
+    bool asCut = true;
+    qreal y = 0;
+    for (const QString &row : texts) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setNumColumns(static_cast<int>(row.size()));
+        line.setPosition(QPointF(0, y));
+        y += m_plainRowHeight;
+        asCut = asCut && line.textStart() == start && line.textLength() == row.size();
+        start += static_cast<int>(row.size());
+    }
+    layout.endLayout();
+    return asCut && layout.lineCount() == static_cast<int>(texts.size());
+}
+
+std::pair<qsizetype, qreal> TranscriptView::stackBlocks(qsizetype from, int step, qreal height,
+                                                        const std::function<void(qsizetype)> &visit) const
 {
     qsizetype last = from;
     qreal filled = 0;
-    for (qsizetype row = from; row >= 0 && row < m_model.rowCount() && filled < height; row += step) {
-        filled += rowHeight(row);
-        last = row;
+    for (qsizetype block = from; block >= 0 && block < m_model.blockCount() && filled < height;
+         block += step) {
+        filled += blockHeight(block);
+        last = block;
         if (visit)
-            visit(row);
+            visit(block);
     }
     return {last, filled};
 }
 
-std::vector<TranscriptView::PlacedRow> TranscriptView::rowsInView() const
+std::vector<TranscriptView::PlacedBlock> TranscriptView::blocksInView() const
 {
     const QScrollBar *bar = verticalScrollBar();
     const qreal viewHeight = viewport()->height();
-    std::vector<qsizetype> rows;
-    const auto collect = [&rows](qsizetype row) { rows.push_back(row); };
+    std::vector<qsizetype> blocks;
+    const auto collect = [&blocks](qsizetype block) { blocks.push_back(block); };
     qreal y = 0;
     if (bar->value() >= bar->maximum()) {
         // Bottom-anchored: the last row at the bottom edge, unless the text is shorter.
-        const qreal filled = stackRows(m_model.rowCount() - 1, -1, viewHeight, collect).second;
-        std::reverse(rows.begin(), rows.end());
+        const qreal filled = stackBlocks(m_model.blockCount() - 1, -1, viewHeight, collect).second;
+        std::reverse(blocks.begin(), blocks.end());
         y = filled >= viewHeight ? viewHeight - filled : 0;
     } else {
-        stackRows(bar->value(), +1, viewHeight, collect);
+        stackBlocks(bar->value(), +1, viewHeight, collect);
     }
-    std::vector<PlacedRow> placed;
-    placed.reserve(rows.size());
-    for (const qsizetype row : rows) {
-        placed.push_back(PlacedRow{row, y});
-        y += rowHeight(row);
+    std::vector<PlacedBlock> placed;
+    placed.reserve(blocks.size());
+    for (const qsizetype block : blocks) {
+        placed.push_back(PlacedBlock{block, y});
+        y += blockHeight(block);
     }
     return placed;
 }
@@ -258,8 +309,8 @@ void TranscriptView::scheduleRangeUpdate()
     m_rangeTimer->start(static_cast<int>(std::max<qint64>(0, MinRangeUpdateIntervalMs - since)));
 }
 
-// The maximum is the row at the top when the last row sits at the bottom edge;
-// finding it lays out only the rows of the last screen.
+// The maximum is the block at the top when the last row sits at the bottom
+// edge; finding it lays out only the rows of the last screen.
 void TranscriptView::updateRange()
 {
     if (!m_rangeDirty)
@@ -269,8 +320,8 @@ void TranscriptView::updateRange()
     m_sinceRangeUpdate.start();
 
     const qreal viewHeight = viewport()->height();
-    const qsizetype last = m_model.rowCount() - 1;
-    const auto [top, filled] = stackRows(last, -1, viewHeight);
+    const qsizetype last = m_model.blockCount() - 1;
+    const auto [top, filled] = stackBlocks(last, -1, viewHeight);
     const qsizetype maximum = filled >= viewHeight ? top : 0;
 
     QScrollBar *bar = verticalScrollBar();
@@ -284,28 +335,28 @@ void TranscriptView::updateRange()
         viewport()->update();
 }
 
-// Scrolls as little as needed so that the whole row is in view.
-void TranscriptView::scrollToRow(qsizetype row)
+// Scrolls as little as needed so that the whole block is in view.
+void TranscriptView::scrollToBlock(qsizetype block)
 {
     const QScrollBar *bar = verticalScrollBar();
     const qsizetype top = bar->value();
     const qsizetype maximum = bar->maximum();
-    if (row < top) {
-        setScrollValue(row);
+    if (block < top) {
+        setScrollValue(block);
         return;
     }
     if (top >= maximum)
         return; // bottom-anchored: everything from the maximum down is in view
 
     const qreal viewHeight = viewport()->height();
-    const auto [lastInView, bottom] = stackRows(top, +1, viewHeight);
-    if (row < lastInView || (row == lastInView && bottom <= viewHeight))
+    const auto [lastInView, bottom] = stackBlocks(top, +1, viewHeight);
+    if (block < lastInView || (block == lastInView && bottom <= viewHeight))
         return;
-    // The row at the bottom edge: as many rows above it as fit.
-    const qreal room = viewHeight - rowHeight(row);
-    qsizetype newTop = row;
-    if (row > 0 && room > 0) {
-        const auto [first, filled] = stackRows(row - 1, -1, room);
+    // The block at the bottom edge: as many blocks above it as fit.
+    const qreal room = viewHeight - blockHeight(block);
+    qsizetype newTop = block;
+    if (block > 0 && room > 0) {
+        const auto [first, filled] = stackBlocks(block - 1, -1, room);
         newTop = filled > room ? first + 1 : first;
     }
     setScrollValue(std::min(newTop, maximum));
@@ -373,10 +424,12 @@ void TranscriptView::setStreamSelection(qsizetype anchor, qsizetype active)
         return;
     m_anchor = anchor;
     m_active = active;
+    // Moving an empty selection around is no change anyone sees; under a
+    // flood of trims it must not cost a paint each.
+    if (wasEmpty && anchor == active)
+        return;
     viewport()->update();
-    // Moving an empty selection around is no change anyone sees.
-    if (!(wasEmpty && anchor == active))
-        Q_EMIT selectionChanged();
+    Q_EMIT selectionChanged();
 }
 
 void TranscriptView::copy() const
@@ -398,28 +451,40 @@ void TranscriptView::offerSelection() const
 // view the first of them, below them the end.
 qsizetype TranscriptView::positionAt(QPoint point) const
 {
-    const std::vector<PlacedRow> rows = rowsInView();
-    if (rows.empty())
+    const std::vector<PlacedBlock> blocks = blocksInView();
+    if (blocks.empty())
         return 0;
-    const PlacedRow *hit = &rows.back();
-    for (const PlacedRow &placed : rows) {
-        if (point.y() < placed.y + rowHeight(placed.row)) {
+    const PlacedBlock *hit = &blocks.back();
+    for (const PlacedBlock &placed : blocks) {
+        if (point.y() < placed.y + blockHeight(placed.block)) {
             hit = &placed;
             break;
         }
     }
-    if (point.y() >= hit->y + rowHeight(hit->row) && hit->row == m_model.rowCount() - 1)
+    const bool below = point.y() >= hit->y + blockHeight(hit->block);
+    if (below && hit->block == m_model.blockCount() - 1)
         return length();
+    const std::vector<Row> rows = m_model.rowsOf(hit->block);
+    qreal y = hit->y;
+    const Row *row = &rows.back();
+    for (const Row &candidate : rows) {
+        const qreal height = rowHeight(candidate);
+        if (point.y() < y + height) {
+            row = &candidate;
+            break;
+        }
+        y += height;
+    }
     QTextLayout layout;
-    layoutRow(hit->row, layout);
-    const qreal y = point.y() - hit->y;
+    layoutRow(*row, layout);
+    const qreal inRow = point.y() - y;
     QTextLine line = layout.lineAt(0);
     for (int i = 0; i < layout.lineCount(); ++i) {
-        if (y >= layout.lineAt(i).y())
+        if (inRow >= layout.lineAt(i).y())
             line = layout.lineAt(i);
     }
     const int offset = line.xToCursor(point.x() - HorizontalMargin, QTextLine::CursorBetweenCharacters);
-    return m_model.positionInRow(hit->row, offset);
+    return m_model.positionInRow(*row, offset);
 }
 
 // Extends the selection from its anchor to position, by the unit the first click chose.
@@ -580,96 +645,52 @@ void TranscriptView::paintEvent(QPaintEvent *event)
     QTextCharFormat selected;
     selected.setBackground(palette().brush(selectionGroup, QPalette::Highlight));
     selected.setForeground(palette().brush(selectionGroup, QPalette::HighlightedText));
+
+    for (const PlacedBlock &placed : blocksInView())
+        drawBlock(painter, placed.block, placed.y, selected);
+}
+
+// The plain rows of a block in one layout, each row a line of it; others
+// each in a layout of its own.
+void TranscriptView::drawBlock(QPainter &painter, qsizetype block, qreal y, const QTextCharFormat &selected) const
+{
     const qsizetype selStart = selectionStart();
     const qsizetype selEnd = selectionEnd();
-
-    const auto selectionIn = [&](qsizetype row, int offset, QList<QTextLayout::FormatRange> &selections) {
-        const qsizetype rowStart = m_model.rowStart(row);
-        const qsizetype rowEnd = m_model.rowEnd(row);
-        if (selStart >= rowEnd || selEnd <= rowStart)
+    const auto selectionIn = [&](Row row, int offset, QList<QTextLayout::FormatRange> &selections) {
+        if (selStart >= row.end || selEnd <= row.start)
             return;
-        const qsizetype from = m_model.offsetInRow(row, std::max(selStart, rowStart));
-        const qsizetype to = m_model.offsetInRow(row, std::min(selEnd, rowEnd));
+        const qsizetype from = m_model.offsetInRow(row, std::max(selStart, row.start));
+        const qsizetype to = m_model.offsetInRow(row, std::min(selEnd, row.end));
         if (to > from)
             selections.append({offset + static_cast<int>(from), static_cast<int>(to - from), selected});
     };
-    const std::vector<PlacedRow> placed = rowsInView();
-    for (std::size_t i = 0; i < placed.size();) {
-        // The plain rows of one line in one layout, each row a line of it:
-        // half the layouts of a screen of wrapped chat lines.
-        std::vector<QString> texts;
-        std::size_t next = i;
-        while (next < placed.size() && (next == i || !endsLine(placed[next - 1].row))) {
-            QString text = m_model.rowText(placed[next].row);
-            if (!isPlainRow(text))
-                break;
-            texts.push_back(std::move(text));
-            ++next;
-        }
+    const std::vector<Row> rows = m_model.rowsOf(block);
+    std::vector<QString> texts;
+    texts.reserve(rows.size());
+    bool plain = true;
+    for (const Row &row : rows) {
+        texts.push_back(m_model.rowText(row));
+        plain = plain && isPlainRow(texts.back());
+    }
+    QTextLayout together;
+    if (plain && layoutPlainRows(texts, together)) {
         QList<QTextLayout::FormatRange> selections;
-        QTextLayout layout;
-        if (texts.size() > 1 && layoutPlainRows(texts, layout)) {
-            int offset = 0;
-            for (std::size_t k = 0; k < texts.size(); ++k) {
-                layout.lineAt(static_cast<int>(k)).setPosition(QPointF(0, placed[i + k].y - placed[i].y));
-                selectionIn(placed[i + k].row, offset, selections);
-                offset += static_cast<int>(texts[k].size());
-            }
-        } else {
-            next = i + 1;
-            layoutRow(placed[i].row, layout);
-            selectionIn(placed[i].row, 0, selections);
+        int offset = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            selectionIn(rows[i], offset, selections);
+            offset += static_cast<int>(texts[i].size());
         }
-        layout.draw(&painter, QPointF(HorizontalMargin, placed[i].y), selections);
-        i = next;
+        together.draw(&painter, QPointF(HorizontalMargin, y), selections);
+        return;
     }
-}
-
-bool TranscriptView::endsLine(qsizetype row) const
-{
-    const qsizetype end = m_model.rowEnd(row);
-    return end > 0 && m_model.text()[end - 1] == u'\n';
-}
-
-// A row of printable ASCII and Hangul syllables only, in a font that has both:
-// exactly one line of the font's own height, as the model measured it.
-bool TranscriptView::isPlainRow(QStringView shown) const
-{
-    if (m_plainRowHeight <= 0)
-        return false;
-    for (const QChar c : shown) {
-        const char16_t u = c.unicode();
-        if (!((u >= 0x20 && u < 0x7f) || (u >= 0xAC00 && u <= 0xD7A3)))
-            return false;
+    for (const Row &row : rows) {
+        QTextLayout layout;
+        const qreal height = layoutRow(row, layout);
+        QList<QTextLayout::FormatRange> selections;
+        selectionIn(row, 0, selections);
+        layout.draw(&painter, QPointF(HorizontalMargin, y), selections);
+        y += height;
     }
-    return true;
-}
-
-// Lays out rows as the lines of one layout; false if the layout would not
-// cut them where the model did.
-bool TranscriptView::layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const
-{
-    QString text;
-    for (const QString &row : texts)
-        text += row;
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
-    layout.setText(text);
-    layout.setFont(font());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int start = 0;
-    bool asCut = true;
-    for (const QString &row : texts) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setNumColumns(static_cast<int>(row.size()));
-        asCut = asCut && line.textStart() == start && line.textLength() == row.size();
-        start += static_cast<int>(row.size());
-    }
-    layout.endLayout();
-    return asCut && layout.lineCount() == static_cast<int>(texts.size());
 }
 
 // Disabled, the box keeps the last conversation and any error report on view,

@@ -16,6 +16,8 @@
 #include <vector>
 
 class QMenu;
+class QPainter;
+class QTextCharFormat;
 class QTextLayout;
 class QTimer;
 
@@ -101,36 +103,38 @@ private:
         qsizetype end = 0;
         qreal height = 0;
     };
-    struct PlacedRow
+    struct PlacedBlock
     {
-        qsizetype row = 0;
+        qsizetype block = 0;
         qreal y = 0;
     };
     enum class SelectBy { Character, Word, Line };
+    using Row = TranscriptText::Row;
 
     [[nodiscard]] QColor textColor() const;
-    void onTrimmed(qsizetype characters, qsizetype rows);
+    void onTrimmed(qsizetype characters, qsizetype blocks);
     void onReplaced(const QString &previous);
     void updateWrapWidth(bool newFont);
 
-    // Layout of single rows, done only for rows in or next to the view.
+    // Layout of single rows, done only for blocks in or next to the view.
     [[nodiscard]] qreal lineWidth() const;
-    qreal layoutRow(qsizetype row, QTextLayout &layout) const;
-    [[nodiscard]] qreal rowHeight(qsizetype row) const;
-    [[nodiscard]] bool endsLine(qsizetype row) const;
+    qreal layoutRow(Row row, QTextLayout &layout) const;
+    [[nodiscard]] qreal rowHeight(Row row) const;
+    [[nodiscard]] qreal blockHeight(qsizetype block) const;
     [[nodiscard]] bool isPlainRow(QStringView shown) const;
     bool layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const;
-    /// Walks rows from `from` by `step` (+1 or -1), handing each to `visit`,
-    /// until they fill `height`; returns the last row walked and what they fill.
-    std::pair<qsizetype, qreal> stackRows(qsizetype from, int step, qreal height,
-                                          const std::function<void(qsizetype)> &visit = {}) const;
-    /// The rows in view, top to bottom, each with the y of its top.
-    [[nodiscard]] std::vector<PlacedRow> rowsInView() const;
+    void drawBlock(QPainter &painter, qsizetype block, qreal y, const QTextCharFormat &selected) const;
+    /// Walks blocks from `from` by `step` (+1 or -1), handing each to `visit`,
+    /// until they fill `height`; returns the last block walked and what they fill.
+    std::pair<qsizetype, qreal> stackBlocks(qsizetype from, int step, qreal height,
+                                            const std::function<void(qsizetype)> &visit = {}) const;
+    /// The blocks in view, top to bottom, each with the y of its top.
+    [[nodiscard]] std::vector<PlacedBlock> blocksInView() const;
 
-    // Scrolling: the scroll bar counts rows; its value is the row at the top.
+    // Scrolling: the scroll bar counts blocks; its value is the block at the top.
     void scheduleRangeUpdate();
     void updateRange();
-    void scrollToRow(qsizetype row);
+    void scrollToBlock(qsizetype block);
     void setScrollValue(qsizetype value);
 
     // Selection, kept as stream positions (see TranscriptText::origin).
@@ -142,7 +146,7 @@ private:
 
     TranscriptText m_model;
     qsizetype m_caret = 0;
-    mutable std::unordered_map<qsizetype, CachedHeight> m_heights; // by row stream start
+    mutable std::unordered_map<qsizetype, CachedHeight> m_heights; // by block stream start
     mutable qreal m_heightsWidth = -1;
     qreal m_tabStop = 0;
     qreal m_plainRowHeight = 0; // of a row that isPlainRow, 0 if the font lacks Hangul

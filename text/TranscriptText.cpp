@@ -84,7 +84,7 @@ WordClass classOf(QChar c)
 TranscriptText::TranscriptText(qsizetype maxLength, QObject *parent)
     : QObject(parent)
     , m_maxLength(std::max<qsizetype>(maxLength, 4))
-    , m_rows{0}
+    , m_blocks{0}
     , m_advances(0x10000, -1)
     , m_quickAdvances(0x10000, Unknown)
 {
@@ -109,7 +109,7 @@ void TranscriptText::append(QStringView text)
         setText(text);
         return;
     }
-    const qsizetype from = rowStart(rowCount() - 1);
+    const qsizetype from = blockStart(blockCount() - 1);
     m_text.append(text);
     indexFrom(from);
     trimToBound();
@@ -135,7 +135,8 @@ void TranscriptText::replaceWith(QStringView text)
     // A fresh copy: sharing a caller's buffer would make the next append copy it all.
     m_text = text.sliced(cut).toString();
     m_origin = 0;
-    m_rows.assign(1, 0);
+    m_blocks.assign(1, 0);
+    m_lastLineStart = 0;
     indexFrom(0);
 }
 
@@ -169,41 +170,69 @@ void TranscriptText::setWrapWidth(int width, Advance advance, int tabStop)
 
 void TranscriptText::reindex()
 {
-    m_rows.assign(1, m_origin);
+    m_blocks.assign(1, m_origin);
+    m_lastLineStart = 0;
     indexFrom(0);
     Q_EMIT rowsChanged();
 }
 
-qsizetype TranscriptText::rowEnd(qsizetype row) const
+qsizetype TranscriptText::blockEnd(qsizetype block) const
 {
-    return row + 1 < rowCount() ? rowStart(row + 1) : m_text.size();
+    return block + 1 < blockCount() ? blockStart(block + 1) : m_text.size();
 }
 
-qsizetype TranscriptText::rowOf(qsizetype position) const
+qsizetype TranscriptText::blockOf(qsizetype position) const
 {
-    const auto it = std::upper_bound(m_rows.begin(), m_rows.end(), position + m_origin);
-    return std::max<qsizetype>(0, it - m_rows.begin() - 1);
+    const auto it = std::upper_bound(m_blocks.begin(), m_blocks.end(), position + m_origin);
+    return std::max<qsizetype>(0, it - m_blocks.begin() - 1);
+}
+
+std::vector<TranscriptText::Row> TranscriptText::rowsOf(qsizetype block) const
+{
+    const qsizetype start = blockStart(block);
+    const qsizetype end = blockEnd(block);
+    const bool closed = end > start && m_text[end - 1] == Lf;
+    std::vector<qsizetype> starts{m_origin + start};
+    wrapLine(start, closed ? end - 1 : end, closed, starts);
+    std::vector<Row> rows;
+    rows.reserve(starts.size());
+    for (std::size_t i = 0; i < starts.size(); ++i)
+        rows.push_back(Row{starts[i] - m_origin, i + 1 < starts.size() ? starts[i + 1] - m_origin : end});
+    return rows;
+}
+
+std::vector<TranscriptText::Row> TranscriptText::rows() const
+{
+    std::vector<Row> all;
+    for (qsizetype block = 0; block < blockCount(); ++block) {
+        const std::vector<Row> some = rowsOf(block);
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    return all;
 }
 
 // --- Index --------------------------------------------------------------------
 
-// From a row start on, every line is wrapped; the last row stays open, to be
-// wrapped again with what comes next.
+// From a block start on: every line longer than LongLine is cut into rows; the
+// last block stays open, to be indexed again with what comes next.
 void TranscriptText::indexFrom(qsizetype from)
 {
     const QStringView text(m_text);
     qsizetype pos = from;
     for (;;) {
         const qsizetype lf = text.indexOf(Lf, pos);
-        wrapLine(pos, lf < 0 ? text.size() : lf, lf >= 0);
+        const qsizetype lineEnd = lf < 0 ? text.size() : lf;
+        if (lineEnd - m_lastLineStart > LongLine)
+            wrapLine(pos, lineEnd, lf >= 0, m_blocks);
         if (lf < 0)
             return;
-        m_rows.push_back(m_origin + lf + 1);
+        m_blocks.push_back(m_origin + lf + 1);
         pos = lf + 1;
+        m_lastLineStart = pos;
     }
 }
 
-int TranscriptText::advanceOf(char32_t c, bool &wide)
+int TranscriptText::advanceOf(char32_t c, bool &wide) const
 {
     int *known = nullptr;
     if (c < 0x10000) {
@@ -234,7 +263,7 @@ int TranscriptText::advanceOf(char32_t c, bool &wide)
 // Every decision needs only the characters up to the first that does not fit,
 // so rows do not depend on how the text arrived. closed: the line ends at an
 // LF at lineEnd; else more of it may still come.
-void TranscriptText::wrapLine(qsizetype start, qsizetype lineEnd, bool closed)
+void TranscriptText::wrapLine(qsizetype start, qsizetype lineEnd, bool closed, std::vector<qsizetype> &starts) const
 {
     qsizetype rowStart = start;
     for (;;) {
@@ -248,7 +277,7 @@ void TranscriptText::wrapLine(qsizetype start, qsizetype lineEnd, bool closed)
         const qsizetype next = breakAt(rowStart, overflow, lastBreak, lineEnd);
         if (next < 0)
             return;
-        m_rows.push_back(m_origin + next);
+        starts.push_back(m_origin + next);
         rowStart = next;
     }
 }
@@ -319,7 +348,7 @@ TranscriptText::Scan TranscriptText::scanRowQuickly(qsizetype rowStart, qsizetyp
 // Character by character, measuring what is new, with tabs to their stops and
 // surrogate pairs as one character.
 TranscriptText::Scan TranscriptText::scanRow(qsizetype rowStart, qsizetype lineEnd, bool closed,
-                                             qsizetype &overflow, qsizetype &lastBreak)
+                                             qsizetype &overflow, qsizetype &lastBreak) const
 {
     const QChar *const chars = m_text.constData();
     qsizetype q = rowStart;
@@ -378,7 +407,8 @@ qsizetype TranscriptText::breakAt(qsizetype rowStart, qsizetype overflow, qsizet
 // --- Bound --------------------------------------------------------------------
 
 // How much to drop from the front: up to a line start if any keeps whole lines,
-// else up to a row start, so that the rows that stay are as they were.
+// else up to a block start (a row of the long line the cut falls into), so
+// that the rows that stay are as they were.
 qsizetype TranscriptText::trimCut() const
 {
     const QStringView text(m_text);
@@ -386,9 +416,9 @@ qsizetype TranscriptText::trimCut() const
     const qsizetype lf = text.indexOf(Lf, needed - 1);
     if (lf >= 0 && lf + 1 < text.size())
         return lf + 1;
-    const auto row = std::lower_bound(m_rows.begin(), m_rows.end(), needed + m_origin);
-    if (row != m_rows.end() && *row - m_origin < text.size())
-        return *row - m_origin;
+    const auto block = std::lower_bound(m_blocks.begin(), m_blocks.end(), needed + m_origin);
+    if (block != m_blocks.end() && *block - m_origin < text.size())
+        return *block - m_origin;
     return -1;
 }
 
@@ -405,10 +435,11 @@ void TranscriptText::trimToBound()
         Q_EMIT replaced(previous);
         return;
     }
-    const auto first = std::lower_bound(m_rows.begin(), m_rows.end(), cut + m_origin);
-    const qsizetype dropped = first - m_rows.begin();
-    m_rows.erase(m_rows.begin(), first);
+    const auto first = std::lower_bound(m_blocks.begin(), m_blocks.end(), cut + m_origin);
+    const qsizetype dropped = first - m_blocks.begin();
+    m_blocks.erase(m_blocks.begin(), first);
     m_text.remove(0, cut);
+    m_lastLineStart = std::max<qsizetype>(0, m_lastLineStart - cut);
     if (m_text.capacity() > 2 * m_maxLength)
         m_text.squeeze(); // after one giant append, give the memory back
     m_origin += cut;
@@ -417,10 +448,9 @@ void TranscriptText::trimToBound()
 
 // --- What rows show -----------------------------------------------------------
 
-QString TranscriptText::rowText(qsizetype row) const
+QString TranscriptText::rowText(Row row) const
 {
-    const qsizetype start = rowStart(row);
-    QStringView raw = QStringView(m_text).sliced(start, rowEnd(row) - start);
+    QStringView raw = QStringView(m_text).sliced(row.start, row.end - row.start);
     if (raw.endsWith(Lf))
         raw.chop(1);
     QString shown;
@@ -437,14 +467,13 @@ QString TranscriptText::rowText(qsizetype row) const
     return shown;
 }
 
-qsizetype TranscriptText::positionInRow(qsizetype row, qsizetype offset) const
+qsizetype TranscriptText::positionInRow(Row row, qsizetype offset) const
 {
-    const qsizetype start = rowStart(row);
-    qsizetype end = rowEnd(row);
-    if (end > start && m_text[end - 1] == Lf)
+    qsizetype end = row.end;
+    if (end > row.start && m_text[end - 1] == Lf)
         --end;
     qsizetype shown = 0;
-    for (qsizetype i = start; i < end; ++i) {
+    for (qsizetype i = row.start; i < end; ++i) {
         if (m_text[i] == Cr)
             continue;
         if (shown == offset)
@@ -452,17 +481,16 @@ qsizetype TranscriptText::positionInRow(qsizetype row, qsizetype offset) const
         ++shown;
     }
     // Past the last character: before the line break, not behind it.
-    while (end > start && m_text[end - 1] == Cr && (end == m_text.size() || m_text[end] == Lf))
+    if (end > row.start && m_text[end - 1] == Cr && end < m_text.size() && m_text[end] == Lf)
         --end;
     return end;
 }
 
-qsizetype TranscriptText::offsetInRow(qsizetype row, qsizetype position) const
+qsizetype TranscriptText::offsetInRow(Row row, qsizetype position) const
 {
-    const qsizetype start = rowStart(row);
     const qsizetype end = std::min(position, m_text.size());
     qsizetype shown = 0;
-    for (qsizetype i = start; i < end; ++i) {
+    for (qsizetype i = row.start; i < end; ++i) {
         if (m_text[i] != Cr && m_text[i] != Lf)
             ++shown;
     }

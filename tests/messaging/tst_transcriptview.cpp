@@ -270,7 +270,8 @@ void TestTranscriptView::trimKeepsTheViewOnItsRows_data()
     QTest::newRow("scrolled up by the user") << true;
 }
 
-// The scroll bar counts rows; after a trim the same rows are at the top.
+// The scroll bar counts blocks (lines, or the rows of a long line); after a
+// trim the same block is at the top.
 void TestTranscriptView::trimKeepsTheViewOnItsRows()
 {
     QFETCH(bool, scrolledUp);
@@ -283,19 +284,19 @@ void TestTranscriptView::trimKeepsTheViewOnItsRows()
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
     if (scrolledUp)
         bar->setValue(bar->maximum() / 2);
-    const qsizetype topRow = model.rowStreamStart(bar->value());
-    const qsizetype rowsBefore = model.rowCount();
+    const qsizetype topBlock = model.blockStreamStart(bar->value());
+    const qsizetype blocksBefore = model.blockCount();
 
     const QString newest = hundredCharLines(100);
     f.view->appendText(newest);
     QVERIFY(f.view->length() <= TranscriptView::TrimmedLength);
-    QVERIFY(model.rowCount() < rowsBefore);
+    QVERIFY(model.blockCount() < blocksBefore);
     if (scrolledUp) {
-        QCOMPARE(model.rowStreamStart(bar->value()), topRow);
+        QCOMPARE(model.blockStreamStart(bar->value()), topBlock);
     } else {
         // At the end of what is left, not at a row number from before the trim.
         f.view->setCaretPosition(f.view->length());
-        QTRY_VERIFY(bar->maximum() < model.rowCount());
+        QTRY_VERIFY(bar->maximum() < model.blockCount());
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(f.view->text().endsWith(newest));
     }
@@ -599,7 +600,7 @@ void TestTranscriptView::rowsOfALongLineAreFullOnScreen()
     const QImage image = shot(f.view);
     const auto bands = inkBands(image, Qt::white);
     const int cell = qCeil(QFontMetricsF(f.view->font()).horizontalAdvance(u'x'));
-    const int rows = static_cast<int>(f.view->textModel().rowOf(line.size()));
+    const int rows = static_cast<int>(f.view->textModel().rows().size()) - 2;
     QVERIFY2(static_cast<int>(bands.size()) == rows + 2,
              qPrintable(u"%1 bands, %2 rows"_s.arg(bands.size()).arg(rows)));
     for (int row = 0; row + 1 < rows; ++row) {

@@ -16,25 +16,27 @@ namespace {
 constexpr qsizetype Max = TranscriptText::MaxLength;
 constexpr qsizetype Kept = Max / 4 * 3;
 
+using Row = TranscriptText::Row;
+
 Rows rowStarts(const TranscriptText &model)
 {
-    Rows rows;
-    for (qsizetype row = 0; row < model.rowCount(); ++row)
-        rows.push_back(model.rowStart(row));
-    return rows;
+    Rows starts;
+    for (const Row &row : model.rows())
+        starts.push_back(row.start);
+    return starts;
 }
 
-Rows streamRowStarts(const TranscriptText &model)
+Rows streamBlockStarts(const TranscriptText &model)
 {
-    Rows rows;
-    for (qsizetype row = 0; row < model.rowCount(); ++row)
-        rows.push_back(model.rowStreamStart(row));
-    return rows;
+    Rows blocks;
+    for (qsizetype block = 0; block < model.blockCount(); ++block)
+        blocks.push_back(model.blockStreamStart(block));
+    return blocks;
 }
 
 // Cells the shown row takes, tabs to their stops; a blank at its end may hang
 // past the edge, as in any text box.
-int rowCells(const TranscriptText &model, qsizetype row, bool hanging = true)
+int rowCells(const TranscriptText &model, Row row, bool hanging = true)
 {
     QString shown = model.rowText(row);
     if (!hanging && (shown.endsWith(u' ') || shown.endsWith(u'\t')))
@@ -47,7 +49,7 @@ int rowCells(const TranscriptText &model, qsizetype row, bool hanging = true)
 }
 
 // Cells of the first word of a row: what would have had to fit on the row above.
-int firstWordCells(const TranscriptText &model, qsizetype row)
+int firstWordCells(const TranscriptText &model, Row row)
 {
     int cells = 0;
     for (const char32_t c : model.rowText(row).toUcs4()) {
@@ -65,14 +67,15 @@ int firstWordCells(const TranscriptText &model, qsizetype row)
 bool rowsAreFull(const TranscriptText &model, QString *why)
 {
     const int columns = model.wrapWidth();
-    for (qsizetype row = 0; row + 1 < model.rowCount(); ++row) {
-        if (model.text()[model.rowEnd(row) - 1] == u'\n')
+    const std::vector<Row> rows = model.rows();
+    for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
+        if (model.text()[rows[i].end - 1] == u'\n')
             continue; // a line's last row
-        const int used = rowCells(model, row);
-        const int next = firstWordCells(model, row + 1);
+        const int used = rowCells(model, rows[i]);
+        const int next = firstWordCells(model, rows[i + 1]);
         if (used + next <= columns && next > 0) {
-            *why = u"row %1 (%2 cells) had room for the %3 of \"%4\""_s.arg(row).arg(used).arg(next).arg(
-                model.rowText(row + 1));
+            *why = u"row %1 (%2 cells) had room for the %3 of \"%4\""_s.arg(i).arg(used).arg(next).arg(
+                model.rowText(rows[i + 1]));
             return false;
         }
     }
@@ -292,11 +295,14 @@ void tst_TranscriptText::everyRowOfALongLineButItsLastIsFull()
         model.append(all.sliced(i, std::min(step, all.size() - i)));
     QVERIFY(model.length() <= Max);
     QVERIFY(model.text() == all.right(model.length()));
-    QVERIFY(model.rowCount() > 10);
+    const std::vector<Row> rows = model.rows();
+    QVERIFY(rows.size() > 10);
     QString why;
     QVERIFY2(rowsAreFull(model, &why), qPrintable(why));
-    for (qsizetype row = 0; row < model.rowCount(); ++row)
+    for (const Row &row : rows)
         QVERIFY(rowCells(model, row, false) <= model.wrapWidth());
+    // A line this long is indexed by its rows, each a block of its own.
+    QCOMPARE(model.blockCount(), static_cast<qsizetype>(rows.size()));
 }
 
 void tst_TranscriptText::rowsShowWhatTheUserSees_data()
@@ -326,7 +332,7 @@ void tst_TranscriptText::rowsShowWhatTheUserSees()
     QFETCH(QString, shown);
     TranscriptText model;
     model.setText(text);
-    QCOMPARE(model.rowText(0), shown);
+    QCOMPARE(model.rowText(model.rows().front()), shown);
 }
 
 void tst_TranscriptText::bound_data()
@@ -391,25 +397,25 @@ void tst_TranscriptText::boundUnderFlood()
     QCOMPARE(model.origin(), qsizetype(100'000) * 64 - model.length());
 }
 
-// The rows after a trim are exactly the rows that were there, in stream
-// positions; nothing is wrapped again.
+// The blocks after a trim (the rows of a long line) are exactly those that
+// were there, in stream positions; nothing is wrapped again.
 void tst_TranscriptText::trimKeepsTheRowsThatStay()
 {
     for (const QString &start : {wordLine(Max - 10), hundredCharLines(41'943)}) {
         TranscriptText model;
         model.setText(start);
-        const Rows before = streamRowStarts(model);
+        const Rows before = streamBlockStarts(model);
         QSignalSpy trims(&model, &TranscriptText::trimmed);
         model.append(u"1234567890 and more, past the bound\r\n"_s);
         QCOMPARE(trims.count(), 1);
-        const Rows after = streamRowStarts(model);
-        const auto droppedRows = trims.first().at(1).value<qsizetype>();
+        const Rows after = streamBlockStarts(model);
+        const auto droppedBlocks = trims.first().at(1).value<qsizetype>();
         QCOMPARE(trims.first().at(0).value<qsizetype>(), model.origin());
-        QVERIFY(droppedRows > 0);
-        // All but the row that was open at the end and what came after it.
-        const Rows kept(before.begin() + droppedRows, before.end() - 1);
+        QVERIFY(droppedBlocks > 0);
+        // All but the block that was open at the end and what came after it.
+        const Rows kept(before.begin() + droppedBlocks, before.end() - 1);
         QVERIFY(std::equal(kept.begin(), kept.end(), after.begin()));
-        QCOMPARE(model.rowStart(0), 0);
+        QCOMPARE(model.blockStart(0), 0);
     }
 }
 
@@ -469,16 +475,18 @@ void tst_TranscriptText::offsetsInARowSkipCarriageReturns()
 {
     TranscriptText model;
     model.setText(u"ab\rcd\r\nnext"_s);
-    QCOMPARE(model.rowText(0), u"abcd"_s);
-    const Rows expected{0, 1, 3, 4, 5};
+    const std::vector<Row> rows = model.rows();
+    QCOMPARE(rows.size(), std::size_t(2));
+    QCOMPARE(model.rowText(rows[0]), u"abcd"_s);
+    const Rows expected{0, 1, 3, 4};
     for (qsizetype offset = 0; offset < 4; ++offset) {
-        QCOMPARE(model.positionInRow(0, offset), expected[std::size_t(offset)]);
-        QCOMPARE(model.offsetInRow(0, expected[std::size_t(offset)]), offset);
+        QCOMPARE(model.positionInRow(rows[0], offset), expected[std::size_t(offset)]);
+        QCOMPARE(model.offsetInRow(rows[0], expected[std::size_t(offset)]), offset);
     }
     // Past the shown text: before the line break, not behind it.
-    QCOMPARE(model.positionInRow(0, 99), qsizetype(5));
-    QCOMPARE(model.positionInRow(1, 99), qsizetype(11));
-    QCOMPARE(model.rowOf(model.length()), qsizetype(1));
+    QCOMPARE(model.positionInRow(rows[0], 99), qsizetype(5));
+    QCOMPARE(model.positionInRow(rows[1], 99), qsizetype(11));
+    QCOMPARE(model.blockOf(model.length()), qsizetype(1));
 }
 
 QTEST_GUILESS_MAIN(tst_TranscriptText)
