@@ -259,7 +259,8 @@ int TranscriptText::advanceOf(char32_t c, bool &wide) const
 // Greedy word wrapping of the line [start, lineEnd) from a row start on: a row
 // takes characters until the next one would not fit, and then ends at the last
 // place where a row may start: behind a blank, or between two wide characters
-// (Hangul and CJK break between syllables). A word longer than a row is cut.
+// (Hangul and CJK break between syllables), whatever takes no room between
+// them staying with the first. A word longer than a row moves down and is cut.
 // Every decision needs only the characters up to the first that does not fit,
 // so rows do not depend on how the text arrived. closed: the line ends at an
 // LF at lineEnd; else more of it may still come.
@@ -336,8 +337,17 @@ TranscriptText::Scan TranscriptText::scanRowQuickly(qsizetype rowStart, qsizetyp
         return Scan::Unsure; // a row of MaxRowLength: rare, left to the full scan
     overflow = q;
     for (qsizetype b = q; b > rowStart; --b) {
-        const char16_t before = chars[b - 1].unicode();
-        if (before == u' ' || (ShownCharacters::isWide(before) && ShownCharacters::isWide(chars[b].unicode()))) {
+        if (chars[b - 1] == u' ') {
+            lastBreak = b;
+            break;
+        }
+        if (!ShownCharacters::isWide(chars[b].unicode()))
+            continue;
+        // The character before that takes room, past marks and CRs.
+        qsizetype before = b - 1;
+        while (before > rowStart && advances[chars[before].unicode()] == 0)
+            --before;
+        if (advances[chars[before].unicode()] > 0 && ShownCharacters::isWide(chars[before].unicode())) {
             lastBreak = b;
             break;
         }
@@ -378,7 +388,8 @@ TranscriptText::Scan TranscriptText::scanRow(qsizetype rowStart, qsizetype lineE
         q += units;
         if (isBlank(u))
             lastBreak = q;
-        previousWide = wide;
+        if (w > 0)
+            previousWide = wide; // marks and CRs between two wide characters leave the break
     }
     return Scan::Fits;
 }

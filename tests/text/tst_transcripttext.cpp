@@ -48,16 +48,18 @@ int rowCells(const TranscriptText &model, Row row, bool hanging = true)
     return cells;
 }
 
-// Cells of the first word of a row: what would have had to fit on the row above.
+// Cells of the first word of a row, up to where a row may end (behind a
+// blank, or between two wide characters): what had to fit on the row above.
 int firstWordCells(const TranscriptText &model, Row row)
 {
+    const QList<uint> chars = model.rowText(row).toUcs4();
     int cells = 0;
-    for (const char32_t c : model.rowText(row).toUcs4()) {
-        if (c == u' ' || c == u'\t')
+    for (qsizetype i = 0; i < chars.size(); ++i) {
+        if (chars[i] == u' ' || chars[i] == u'\t')
             break;
-        cells += ShownCharacters::cells(c);
-        if (ShownCharacters::isWide(c))
-            break; // a row may break behind any wide character
+        cells += ShownCharacters::cells(chars[i]);
+        if (i + 1 < chars.size() && ShownCharacters::isWide(chars[i]) && ShownCharacters::isWide(chars[i + 1]))
+            break;
     }
     return cells;
 }
@@ -216,6 +218,7 @@ void tst_TranscriptText::rowsWrapLikeWords_data()
     QTest::newRow("Hangul: two cells, breaks between syllables") << u"가나다라마"_s << 4 << Rows{0, 2, 4};
     QTest::newRow("Hangul in an odd width") << u"가나다라마"_s << 5 << Rows{0, 2, 4};
     QTest::newRow("Latin then Hangul, no blank") << u"ab가"_s << 3 << Rows{0, 2};
+    QTest::newRow("Hangul breaks past a mark or a lone CR between") << u"가\u0301가\r가"_s << 5 << Rows{0, 4};
     QTest::newRow("surrogate pairs stay whole") << u"😀😀😀"_s << 4 << Rows{0, 4};
     QTest::newRow("surrogate pair in a one-cell width") << u"a😀b"_s << 1 << Rows{0, 1, 3};
     QTest::newRow("combining marks stay with their letter") << u"e\u0301e\u0301e\u0301"_s << 2 << Rows{0, 4};
