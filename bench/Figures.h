@@ -29,6 +29,7 @@ Rows memoryFigures(BenchWindow &window, StallClock &app, const Sizes &sizes);
 Rows floodFigures(BenchWindow &window, StallClock &app, const Sizes &sizes);
 Rows flatAppendFigures(BenchWindow &window, const Sizes &sizes);
 Rows hugeLineFigures(BenchWindow &window, StallClock &app, const Sizes &sizes);
+Rows selectionFigures(BenchWindow &window, const Sizes &sizes);
 Rows sendLatencyFigures(BenchWindow &window, const Sizes &sizes);
 Rows closeDetectionFigures(BenchWindow &window, const Sizes &sizes);
 /// Starts the benchmark program itself as a bare client, runs times.
