@@ -1,6 +1,8 @@
+#include "TranscriptAccessible.h"
 #include "TranscriptCopyKey.h"
 #include "TranscriptView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -183,6 +185,7 @@ private Q_SLOTS:
     void contextMenuOffersOnlyCopyAndSelectAll();
     void selectionStaysOnItsCharacters();
     void disabledBoxKeepsItsSelection();
+    void screenReadersGetTheSelection();
 };
 
 void TestTranscriptView::setTextReplacesAndEmpties()
@@ -815,6 +818,52 @@ void TestTranscriptView::disabledBoxKeepsItsSelection()
     QTest::mouseDClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 1));
     QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 12));
     QCOMPARE(f.view->selectedText(), u"beta"_s);
+}
+
+namespace {
+std::vector<std::pair<int, int>> &selectionEvents()
+{
+    static std::vector<std::pair<int, int>> events;
+    return events;
+}
+
+void recordSelection(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TextSelectionChanged) {
+        const auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+        selectionEvents().emplace_back(selection->selectionStart(), selection->selectionEnd());
+    }
+}
+} // namespace
+
+// What the mouse selects, a screen reader reads and is told of; and what a
+// screen reader selects, the user can copy.
+void TestTranscriptView::screenReadersGetTheSelection()
+{
+    TranscriptAccessible::installFactory();
+    ShownView f;
+    f.view->setText(u"alpha beta gamma"_s);
+    TranscriptAccessible::announceChanges(*f.view, &recordSelection);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(f.view)->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->selectionCount(), 0);
+
+    selectionEvents().clear();
+    QTest::mouseDClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 7));
+    QCOMPARE(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(6, 10));
+    QVERIFY(!selectionEvents().empty());
+    QCOMPARE(selectionEvents().back(), std::pair(6, 10));
+
+    text->setSelection(0, 11, 16);
+    QCOMPARE(f.view->selectedText(), u"gamma"_s);
+    text->removeSelection(0);
+    QCOMPARE(text->selectionCount(), 0);
+    QCOMPARE(selectionEvents().back(), std::pair(0, 0));
 }
 
 QTEST_MAIN(TestTranscriptView)
