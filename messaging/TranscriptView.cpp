@@ -27,7 +27,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// Heights of rows near the end are kept so that a flood of appends does not
+// Heights of blocks near the end are kept so that a flood of appends does not
 // lay out the same rows again and again; the cache only ever holds a few screens.
 constexpr std::size_t MaxCachedHeights = 4096;
 // A flood of appends repaints at about the screen's rate, not once per append.
