@@ -1,3 +1,4 @@
+#include "TextSamples.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptCopyKey.h"
 #include "TranscriptView.h"
@@ -21,6 +22,7 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
+using namespace TextSamples;
 
 namespace {
 
@@ -48,40 +50,8 @@ struct ShownView
     TranscriptView *view;
 };
 
-// "line 000\r\n" ... : ten characters a line, so line n starts at 10 * n.
-QString numberedLines(int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += u"line "_s + QString::number(i).rightJustified(3, u'0') + u"\r\n"_s;
-    return text;
-}
-
-// Lines of exactly 100 characters, each one different.
-QString hundredCharLines(qsizetype count)
-{
-    QString text;
-    text.reserve(count * 100);
-    for (qsizetype i = 0; i < count; ++i)
-        text += QString::number(i).rightJustified(6, u'0') + QString(92, u'x') + u"\r\n"_s;
-    return text;
-}
-
-// One line without any LF or space whose every 8-character piece differs,
-// so that any two places of it look different.
-QString countingLine(qsizetype length)
-{
-    QString text(length, u';');
-    for (qsizetype i = 0; i + 8 <= length; i += 8) {
-        qsizetype n = i / 8;
-        for (qsizetype d = 6; d >= 0; --d, n /= 10)
-            text[i + d] = QChar(static_cast<char16_t>(u'0' + n % 10));
-    }
-    return text;
-}
-
-// Long lines of every kind next to the block limits: words, no spaces, CR LF and
-// lone CRs right at 512, surrogate pairs and combining marks across it, Hangul.
+// Long lines of every kind: words, no spaces, CR LF and lone CRs around 512,
+// surrogate pairs and combining marks across row ends, Hangul.
 QString awkwardText()
 {
     QString text;

@@ -1,4 +1,5 @@
 #include "ShownCharacters.h"
+#include "TextSamples.h"
 #include "TranscriptText.h"
 
 #include <QSignalSpy>
@@ -7,6 +8,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace TextSamples;
 
 using Rows = std::vector<qsizetype>;
 Q_DECLARE_METATYPE(Rows)
@@ -82,28 +84,6 @@ bool rowsAreFull(const TranscriptText &model, QString *why)
         }
     }
     return true;
-}
-
-// Lines of exactly 100 characters, each one different.
-QString hundredCharLines(qsizetype count)
-{
-    QString text;
-    text.reserve(count * 100);
-    for (qsizetype i = 0; i < count; ++i)
-        text += QString::number(i).rightJustified(6, u'0') + QString(92, u'x') + u"\r\n"_s;
-    return text;
-}
-
-// One line without any LF or space whose every 8-character piece differs.
-QString countingLine(qsizetype length)
-{
-    QString text(length, u';');
-    for (qsizetype i = 0; i + 8 <= length; i += 8) {
-        qsizetype n = i / 8;
-        for (qsizetype d = 6; d >= 0; --d, n /= 10)
-            text[i + d] = QChar(static_cast<char16_t>(u'0' + n % 10));
-    }
-    return text;
 }
 
 // Words of every length up to 30, Latin and Hangul, with no line break.
