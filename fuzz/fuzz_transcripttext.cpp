@@ -157,8 +157,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
             const qsizetype cut = stream.size() - kept.size();
             FUZZ_CHECK(cut == 0 || stream[cut - 1] == u'\n');
         }
-        FUZZ_CHECK(stream.endsWith(kept));
     }
+    FUZZ_CHECK(stream.endsWith(bounded.text()));
     checkRows(bounded);
     const qsizetype firstLine = bounded.text().indexOf(u'\n') + 1;
     if (firstLine > 0) {

@@ -5,6 +5,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -85,8 +86,8 @@ TranscriptText::TranscriptText(qsizetype maxLength, QObject *parent)
     : QObject(parent)
     , m_maxLength(std::max<qsizetype>(maxLength, 4))
     , m_blocks{0}
-    , m_advances(0x10000, -1)
-    , m_quickAdvances(0x10000, Unknown)
+    , m_advances(0x10000)
+    , m_quickAdvances(0x10000)
 {
     setWrapWidth(DefaultColumns);
 }
@@ -145,8 +146,10 @@ void TranscriptText::setWrapWidth(int width, Advance advance, int tabStop)
     m_width = std::max(1, width);
     m_tabStop = std::max(1, tabStop);
     m_advance = std::move(advance);
-    std::fill(m_advances.begin(), m_advances.end(), -1);
-    std::fill(m_quickAdvances.begin(), m_quickAdvances.end(), Unknown);
+    // Every byte 0xff: -1 in the one table, Unknown in the other.
+    static_assert(Unknown == 0xFFFF);
+    std::memset(m_advances.data(), 0xff, m_advances.size() * sizeof(int));
+    std::memset(m_quickAdvances.data(), 0xff, m_quickAdvances.size() * sizeof(quint16));
     m_otherAdvances.clear();
     // Fixed-pitch fonts give every printable ASCII character one advance,
     // and every Hangul syllable one other; the quick scan counts on that
