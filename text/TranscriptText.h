@@ -85,7 +85,6 @@ public:
     {
         qsizetype start = 0;
         qsizetype end = 0;
-        friend bool operator==(const Row &, const Row &) = default;
     };
     /// The rows of a block, top to bottom.
     [[nodiscard]] std::vector<Row> rowsOf(qsizetype block) const;
