@@ -3,8 +3,9 @@
 #include "InputLineKeys.h"
 #include "SocketError.h"
 #include "StreamSocket.h"
-#include "Transcript.h"
 #include "TranscriptAccessible.h"
+#include "TranscriptCopyKey.h"
+#include "TranscriptProcedures.h"
 #include "TranscriptView.h"
 #include "WholeCharacterValidator.h"
 #include "WindowGeometry.h"
@@ -198,7 +199,9 @@ void frmMain::bindEvents()
     connect(txtDisplay, &TranscriptView::gotFocus, this, [this] { txtDisplay_GotFocus(*txtInput); });
     connect(Sock, &StreamSocket::DataArrival, this,
             [this](qint32 bytesTotal) { m_incoming.Sock_DataArrival(bytesTotal); });
-    // Owned by txtInput, which hands it its key events.
+    // Both owned by txtInput, which hands them its key events. The last
+    // installed sees a key first: the input line's handlers, then the copy key.
+    new TranscriptCopyKey(*txtInput, *txtDisplay);
     new InputLineKeys(
         *txtInput, [this](int keyCode) { m_outgoing.txtInput_KeyDown(keyCode); },
         &OutgoingLines::txtInput_KeyPress);

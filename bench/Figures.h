@@ -30,6 +30,7 @@ Rows memoryFigures(Window &window, TimingApplication &app, const Sizes &sizes);
 Rows floodFigures(Window &window, TimingApplication &app, const Sizes &sizes);
 Rows flatAppendFigures(Window &window, const Sizes &sizes);
 Rows hugeLineFigures(Window &window, TimingApplication &app, const Sizes &sizes);
+Rows selectionFigures(Window &window, const Sizes &sizes);
 Rows sendLatencyFigures(Window &window, const Sizes &sizes);
 Rows closeDetectionFigures(Window &window, const Sizes &sizes);
 /// Starts the benchmark program itself as a bare client, runs times.

@@ -5,7 +5,7 @@
 //   zarp-bench --quick    a short smoke run with small sizes (figures not comparable)
 //   zarp-bench --strict   exit status 1 when a target is missed
 //   zarp-bench --only F   only the figures F: memory, flood, appends, huge-line,
-//                         send, close or start-up (for profiling one of them)
+//                         selection, send, close or start-up (for profiling one of them)
 
 #include "ChatWindow.h"
 #include "ClientStart.h"
@@ -91,6 +91,7 @@ int main(int argc, char *argv[])
         run(u"flood"_s, [&] { return bench::floodFigures(window, app, sizes); });
         run(u"appends"_s, [&] { return bench::flatAppendFigures(window, sizes); });
         run(u"huge-line"_s, [&] { return bench::hugeLineFigures(window, app, sizes); });
+        run(u"selection"_s, [&] { return bench::selectionFigures(window, sizes); });
         run(u"send"_s, [&] { return bench::sendLatencyFigures(window, sizes); });
         run(u"close"_s, [&] { return bench::closeDetectionFigures(window, sizes); });
     }

@@ -1,7 +1,7 @@
 #include "TranscriptAccessible.h"
 
 #include "CharacterOffsets.h"
-#include "ControlPictures.h"
+#include "ShownCharacters.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
@@ -99,7 +99,7 @@ private:
             qsizetype head = std::min(previous.size(), MaxLength);
             if (insidePair(previous, head))
                 --head;
-            m_removedHead = withControlPictures(QStringView(previous).first(head));
+            m_removedHead = ShownCharacters::shownText(QStringView(previous).first(head));
         }
         m_newAtEnd = m_view.length();
         schedule();
@@ -134,7 +134,7 @@ private:
             const qsizetype start =
                 pastPair(text, text.size() - std::min(newAtEnd, MaxLength));
             QAccessibleTextInsertEvent event(&m_view, toOffset(offsets.toCharacter(start)),
-                                             withControlPictures(QStringView(text).sliced(start)));
+                                             ShownCharacters::shownText(QStringView(text).sliced(start)));
             m_announce(&event);
         }
         if (caretMoved) {
@@ -215,6 +215,15 @@ void TranscriptAccessible::installFactory()
 void TranscriptAccessible::announceChanges(TranscriptView &view, Announce announce)
 {
     new Announcer(view, announce); // owned by the view
+    // Only the user makes a selection, so it is told as it changes.
+    QObject::connect(&view, &TranscriptView::selectionChanged, &view, [&view, announce] {
+        if (!listening(announce))
+            return;
+        const CharacterOffsets &offsets = CharacterOffsets::of(view);
+        QAccessibleTextSelectionEvent event(&view, toOffset(offsets.toCharacter(view.selectionStart())),
+                                            toOffset(offsets.toCharacter(view.selectionEnd())));
+        announce(&event);
+    });
 }
 
 const TranscriptView &TranscriptAccessible::view() const
@@ -234,7 +243,7 @@ QAccessible::State TranscriptAccessible::state() const
 QString TranscriptAccessible::text(QAccessible::Text t) const
 {
     if (t == QAccessible::Value)
-        return withControlPictures(view().text());
+        return ShownCharacters::shownText(view().text());
     return QAccessibleWidget::text(t);
 }
 
@@ -245,10 +254,42 @@ void *TranscriptAccessible::interface_cast(QAccessible::InterfaceType type)
     return QAccessibleWidget::interface_cast(type);
 }
 
-void TranscriptAccessible::selection(int, int *startOffset, int *endOffset) const
+TranscriptView &TranscriptAccessible::view()
 {
-    *startOffset = 0;
-    *endOffset = 0;
+    return *static_cast<TranscriptView *>(object());
+}
+
+void TranscriptAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
+{
+    const bool exists = selectionIndex == 0 && view().hasSelection();
+    *startOffset = exists ? toOffset(m_offsets.toCharacter(view().selectionStart())) : 0;
+    *endOffset = exists ? toOffset(m_offsets.toCharacter(view().selectionEnd())) : 0;
+}
+
+int TranscriptAccessible::selectionCount() const
+{
+    return view().hasSelection() ? 1 : 0;
+}
+
+// A screen reader may select text for its user to copy, as the mouse does.
+void TranscriptAccessible::addSelection(int startOffset, int endOffset)
+{
+    setSelection(0, startOffset, endOffset);
+}
+
+void TranscriptAccessible::removeSelection(int selectionIndex)
+{
+    if (selectionIndex == 0)
+        view().clearSelection();
+}
+
+void TranscriptAccessible::setSelection(int selectionIndex, int startOffset, int endOffset)
+{
+    if (selectionIndex != 0)
+        return;
+    const qsizetype count = m_offsets.characterCount();
+    view().setSelection(m_offsets.toPosition(std::clamp<qsizetype>(startOffset, 0, count)),
+                        m_offsets.toPosition(std::clamp<qsizetype>(endOffset, 0, count)));
 }
 
 int TranscriptAccessible::cursorPosition() const
@@ -263,7 +304,7 @@ QString TranscriptAccessible::text(int startOffset, int endOffset) const
     const qsizetype end = endOffset < 0 ? count : std::clamp<qsizetype>(endOffset, start, count);
     const qsizetype from = m_offsets.toPosition(start);
     const qsizetype to = m_offsets.toPosition(end);
-    return withControlPictures(QStringView(view().text()).sliced(from, to - from));
+    return ShownCharacters::shownText(QStringView(view().text()).sliced(from, to - from));
 }
 
 int TranscriptAccessible::characterCount() const
@@ -320,7 +361,7 @@ QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextB
         from = pastPair(raw, std::max<qsizetype>(0, position - BoundaryReach));
         to = pastPair(raw, std::min(raw.size(), position + BoundaryReach));
     }
-    const TextPiece piece(withControlPictures(QStringView(raw).sliced(from, to - from)));
+    const TextPiece piece(ShownCharacters::shownText(QStringView(raw).sliced(from, to - from)));
     const int inPiece = toOffset(position - from);
     int start = -1;
     int end = -1;

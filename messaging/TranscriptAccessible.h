@@ -21,7 +21,7 @@ public:
     /// Makes Qt build a TranscriptAccessible for every transcript box; once per program.
     static void installFactory();
     using Announce = void (*)(QAccessibleEvent *event);
-    /// Reports the box's new text and caret moves to assistive technology
+    /// Reports the box's new text, caret moves and selection to assistive technology
     /// from now on, through `announce` (Qt's own dispatch unless a test listens).
     ///
     /// Changes in quick succession are told together, at most once every
@@ -39,13 +39,13 @@ public:
     [[nodiscard]] QString text(QAccessible::Text t) const override;
     void *interface_cast(QAccessible::InterfaceType type) override;
 
-    // QAccessibleTextInterface: there is never a selection, and only the
+    // QAccessibleTextInterface: at most one selection, the user's; only the
     // program moves the caret, as it alone writes the text.
     void selection(int selectionIndex, int *startOffset, int *endOffset) const override;
-    [[nodiscard]] int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
+    [[nodiscard]] int selectionCount() const override;
+    void addSelection(int startOffset, int endOffset) override;
+    void removeSelection(int selectionIndex) override;
+    void setSelection(int selectionIndex, int startOffset, int endOffset) override;
     [[nodiscard]] int cursorPosition() const override;
     void setCursorPosition(int) override {}
     [[nodiscard]] QString text(int startOffset, int endOffset) const override;
@@ -68,6 +68,7 @@ private:
     [[nodiscard]] const TranscriptView &view() const;
     [[nodiscard]] QString textNear(Side side, int offset, QAccessible::TextBoundaryType boundaryType,
                                    int *startOffset, int *endOffset) const;
+    [[nodiscard]] TranscriptView &view();
 
     const CharacterOffsets &m_offsets;
 };

@@ -1,34 +1,32 @@
 #include "TranscriptView.h"
 
-#include "ControlPictures.h"
-
-#include <QDragEnterEvent>
-#include <QDragMoveEvent>
-#include <QDropEvent>
+#include <QApplication>
+#include <QClipboard>
+#include <QContextMenuEvent>
 #include <QFocusEvent>
 #include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QMouseEvent>
 #include <QPaintEvent>
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
+#include <QStyleHints>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QTimer>
-#include <QWheelEvent>
+#include <QTimerEvent>
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
+
+using namespace Qt::StringLiterals;
 
 namespace {
 
-// A line longer than this is shown as several blocks, so that no layout ever
-// handles more than a screenful of characters, however long the line.
-constexpr qsizetype MaxBlockLength = 512;
-// How far back from the limit a space is looked for, to keep words whole.
-constexpr qsizetype SpaceWindow = 128;
-// How many characters past the limit must be known before an unfinished line
-// is split, so that the split does not depend on how the text arrived.
-constexpr qsizetype SplitLookahead = 32;
 // Heights of blocks near the end are kept so that a flood of appends does not
 // lay out the same rows again and again; the cache only ever holds a few screens.
 constexpr std::size_t MaxCachedHeights = 4096;
@@ -36,9 +34,10 @@ constexpr std::size_t MaxCachedHeights = 4096;
 constexpr qint64 MinRangeUpdateIntervalMs = 16;
 constexpr qreal HorizontalMargin = 3;
 constexpr int TabStopChars = 8;
-
-constexpr char16_t Lf = u'\n';
-constexpr char16_t Cr = u'\r';
+// Widths go to the text model in 1/64 pixel, the unit Qt's text layout counts in.
+constexpr qreal WidthUnits = 64;
+// How often a drag held above or below the view scrolls it by a row.
+constexpr int AutoScrollIntervalMs = 50;
 
 } // namespace
 
@@ -49,7 +48,7 @@ TranscriptView::TranscriptView(QWidget *parent)
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
-    setContextMenuPolicy(Qt::NoContextMenu);
+    setContextMenuPolicy(Qt::DefaultContextMenu);
     setAcceptDrops(false);
     viewport()->setAcceptDrops(false);
     viewport()->setCursor(Qt::IBeamCursor);
@@ -57,46 +56,70 @@ TranscriptView::TranscriptView(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(1);
-    m_tabStop = QFontMetricsF(font()).averageCharWidth() * TabStopChars;
+    updateWrapWidth(true);
 
     m_rangeTimer->setSingleShot(true);
     connect(m_rangeTimer, &QTimer::timeout, this, &TranscriptView::updateRange);
+    connect(&m_model, &TranscriptText::appended, this, &TranscriptView::textAppended);
+    connect(&m_model, &TranscriptText::replaced, this, &TranscriptView::onReplaced);
+    connect(&m_model, &TranscriptText::trimmed, this, &TranscriptView::onTrimmed);
+    connect(&m_model, &TranscriptText::rowsChanged, this, [this] {
+        m_heights.clear();
+        scheduleRangeUpdate();
+    });
 }
 
 TranscriptView::~TranscriptView() = default;
 
 void TranscriptView::setText(const QString &text)
 {
-    const QString previous = m_text;
     m_followEnd = false;
-    replaceText(text);
-    Q_EMIT textReplaced(previous);
+    m_model.setText(text);
 }
 
 void TranscriptView::appendText(QStringView text)
 {
-    if (text.isEmpty())
-        return;
-    if (text.size() > MaxLength) {
-        // Nothing older can stay, and most of this goes too.
-        const QString previous = m_text;
-        replaceText(text);
-        Q_EMIT textReplaced(previous);
-        return;
-    }
-    const qsizetype from = m_text.size();
-    m_text.append(text);
-    indexFrom(from);
-    trimToBound();
+    m_model.append(text);
+    if (!text.isEmpty())
+        scheduleRangeUpdate();
+}
+
+void TranscriptView::onReplaced(const QString &previous)
+{
+    m_heights.clear();
+    m_caret = 0;
+    clearSelection();
+    setScrollValue(0);
     scheduleRangeUpdate();
-    Q_EMIT textAppended(m_text.size() - text.size(), text.size());
+    Q_EMIT textReplaced(previous);
+}
+
+void TranscriptView::onTrimmed(qsizetype characters, qsizetype blocks)
+{
+    m_caret = std::max<qsizetype>(0, m_caret - characters);
+    // What the selection covered of the dropped text is gone with it.
+    const qsizetype origin = m_model.origin();
+    if (std::min(m_anchor, m_active) < origin) {
+        if (std::max(m_anchor, m_active) <= origin)
+            setStreamSelection(origin, origin);
+        else if (m_anchor < m_active)
+            setStreamSelection(origin, m_active);
+        else
+            setStreamSelection(m_anchor, origin);
+    }
+    // Following the end, the range update that every append schedules puts the
+    // view right, at the screen's rate: repainting now, once per trim, would
+    // cost a whole paint in the middle of a flood. A reader further up keeps
+    // the same rows in view.
+    if (!m_followEnd)
+        setScrollValue(std::max<qsizetype>(0, verticalScrollBar()->value() - blocks));
 }
 
 void TranscriptView::setCaretPosition(qsizetype position)
 {
-    m_caret = std::clamp<qsizetype>(position, 0, m_text.size());
+    m_caret = std::clamp<qsizetype>(position, 0, length());
     Q_EMIT caretMoved(m_caret);
-    if (m_caret == m_text.size()) {
+    if (m_caret == length()) {
         // Done on every append, so only noted here; the queued update scrolls.
         m_followEnd = true;
         scheduleRangeUpdate();
@@ -104,160 +127,7 @@ void TranscriptView::setCaretPosition(qsizetype position)
     }
     m_followEnd = false;
     updateRange();
-    scrollToBlock(blockOf(m_caret));
-}
-
-// Starts over with what the bound lets stay of text, copying and indexing only that.
-void TranscriptView::replaceText(QStringView text)
-{
-    const qsizetype cut = text.size() > MaxLength ? trimCut(text) : 0;
-    // A fresh copy: sharing a caller's buffer would make the next append copy it all.
-    m_text = text.sliced(cut).toString();
-    m_blocks.assign(1, 0);
-    m_heights.clear();
-    m_heightsOrigin = 0;
-    indexFrom(0);
-    m_caret = 0;
-    setScrollValue(0);
-    scheduleRangeUpdate();
-}
-
-// --- Index --------------------------------------------------------------------
-
-void TranscriptView::indexFrom(qsizetype from)
-{
-    const QStringView text(m_text);
-    qsizetype pos = from;
-    for (;;) {
-        const qsizetype lf = text.indexOf(Lf, pos);
-        splitOpenBlock(lf < 0 ? text.size() : lf, lf >= 0);
-        if (lf < 0)
-            return;
-        m_blocks.push_back(lf + 1);
-        pos = lf + 1;
-    }
-}
-
-// Splits the last block while it is too long. The line holding it is known up to
-// segmentEnd, which is its LF when lineClosed.
-void TranscriptView::splitOpenBlock(qsizetype segmentEnd, bool lineClosed)
-{
-    for (;;) {
-        const qsizetype start = m_blocks.back();
-        if (segmentEnd - start <= MaxBlockLength)
-            return;
-        if (!lineClosed && segmentEnd - start < MaxBlockLength + SplitLookahead)
-            return;
-        const qsizetype split = findSplit(start, segmentEnd);
-        if (split < 0)
-            return;
-        m_blocks.push_back(split);
-    }
-}
-
-qsizetype TranscriptView::findSplit(qsizetype start, qsizetype segmentEnd) const
-{
-    const QStringView text(m_text);
-    const qsizetype limit = start + MaxBlockLength;
-    for (qsizetype q = limit; q > limit - SpaceWindow; --q) {
-        if (text[q - 1] == u' ' && canStartRow(q, false))
-            return q;
-    }
-    // No space near the limit: cut the word, but not inside a character.
-    const qsizetype stop = std::min(limit + SplitLookahead - 1, segmentEnd);
-    for (const bool allowMark : {false, true}) {
-        for (qsizetype q = limit; q < stop; ++q) {
-            if (canStartRow(q, allowMark))
-                return q;
-        }
-    }
-    // Only the line end is left; the next line starts a block anyway.
-    return -1;
-}
-
-// Whether a block may start at position (inside a line, position + 1 is known).
-bool TranscriptView::canStartRow(qsizetype position, bool allowMark) const
-{
-    const QChar c = m_text.at(position);
-    if (c.isLowSurrogate() && m_text.at(position - 1).isHighSurrogate())
-        return false;
-    if (c == Cr && m_text.at(position + 1) == Lf)
-        return false;
-    return allowMark || c.isSurrogate() || !c.isMark();
-}
-
-// How much to drop from the front of a text longer than MaxLength.
-qsizetype TranscriptView::trimCut(QStringView text)
-{
-    const qsizetype length = text.size();
-    const qsizetype needed = length - TrimmedLength;
-    // Prefer the first line start that keeps no more than TrimmedLength; the empty
-    // line after a final LF does not count, or nothing would be left.
-    const qsizetype lf = text.indexOf(Lf, needed - 1);
-    if (lf >= 0 && lf + 1 < length)
-        return lf + 1;
-    // No LF lies at or after the cut, so it cannot fall between CR and LF.
-    if (text[needed].isLowSurrogate() && text[needed - 1].isHighSurrogate())
-        return needed + 1;
-    return needed;
-}
-
-void TranscriptView::trimToBound()
-{
-    if (m_text.size() <= MaxLength)
-        return;
-    const qsizetype cut = trimCut(m_text);
-    m_text.remove(0, cut);
-    if (m_text.capacity() > 2 * MaxLength)
-        m_text.squeeze(); // after one giant append, give the memory back
-
-    // The block holding the cut becomes the first block.
-    const auto first = std::upper_bound(m_blocks.begin(), m_blocks.end(), cut) - 1;
-    const qsizetype dropped = first - m_blocks.begin();
-    m_blocks.erase(m_blocks.begin(), first);
-    m_blocks.front() = cut;
-    for (qsizetype &start : m_blocks)
-        start -= cut;
-    // The heights are filed by position in the whole stream, so those of the
-    // rows that stay are still right and nothing is laid out again.
-    m_heightsOrigin += cut;
-
-    m_caret = std::max<qsizetype>(0, m_caret - cut);
-    // Following the end, the range update that every append schedules puts the
-    // view right, at the screen's rate: repainting now, once per trim, would
-    // cost a whole paint in the middle of a flood. A reader further up keeps
-    // the same rows in view.
-    if (!m_followEnd)
-        setScrollValue(std::max<qsizetype>(0, verticalScrollBar()->value() - dropped));
-}
-
-qsizetype TranscriptView::blockEnd(qsizetype block) const
-{
-    return block < lastBlock() ? m_blocks[static_cast<std::size_t>(block + 1)] : m_text.size();
-}
-
-qsizetype TranscriptView::blockOf(qsizetype position) const
-{
-    return std::upper_bound(m_blocks.begin(), m_blocks.end(), position) - m_blocks.begin() - 1;
-}
-
-QString TranscriptView::displayText(qsizetype block) const
-{
-    const qsizetype start = m_blocks[static_cast<std::size_t>(block)];
-    QStringView raw = QStringView(m_text).sliced(start, blockEnd(block) - start);
-    if (raw.endsWith(Lf)) {
-        raw.chop(1);
-        if (raw.endsWith(Cr))
-            raw.chop(1);
-    }
-    QString shown;
-    shown.reserve(raw.size());
-    for (const QChar c : raw) {
-        if (c == Cr)
-            continue; // a lone CR takes no room and breaks nothing
-        shown.append(shownCharacter(c));
-    }
-    return shown;
+    scrollToBlock(m_model.blockOf(m_caret));
 }
 
 // --- Layout -------------------------------------------------------------------
@@ -267,16 +137,44 @@ qreal TranscriptView::lineWidth() const
     return std::max<qreal>(1, viewport()->width() - 2 * HorizontalMargin);
 }
 
-qreal TranscriptView::layoutBlock(qsizetype block, QTextLayout &layout) const
+// The model wraps by the widths this font gives each character, so that a row
+// is exactly as full as it can be drawn in the box. The whole text is indexed
+// again, so only for a new font or a new width.
+void TranscriptView::updateWrapWidth(bool newFont)
+{
+    const auto width = static_cast<int>(std::floor(lineWidth() * WidthUnits));
+    if (!newFont && width == m_model.wrapWidth())
+        return;
+    const QFontMetricsF metrics(font());
+    m_tabStop = metrics.horizontalAdvance(u' ') * TabStopChars;
+    m_plainRowHeight = 0;
+    if (metrics.inFont(u'A') && metrics.inFont(QChar(0xAC00))) {
+        QTextLayout sample(u"Ag가"_s, font());
+        sample.beginLayout();
+        const QTextLine line = sample.createLine();
+        sample.endLayout();
+        m_plainRowHeight = line.height();
+    }
+    m_model.setWrapWidth(
+        width,
+        [metrics](QStringView shown) {
+            return static_cast<int>(std::lround(metrics.horizontalAdvance(shown.toString()) * WidthUnits));
+        },
+        static_cast<int>(std::lround(m_tabStop * WidthUnits)));
+}
+
+qreal TranscriptView::layoutRow(Row row, QTextLayout &layout) const
 {
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(m_tabStop);
-    layout.setText(displayText(block));
+    layout.setText(m_model.rowText(row));
     layout.setFont(font());
     layout.setTextOption(option);
 
-    const qreal width = lineWidth();
+    // A pixel more than the model wraps at, against rounding; a row wraps
+    // again only where a font's shaping makes it wider than its characters.
+    const qreal width = lineWidth() + 1;
     qreal height = 0;
     layout.beginLayout();
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
@@ -288,6 +186,14 @@ qreal TranscriptView::layoutBlock(qsizetype block, QTextLayout &layout) const
     return height;
 }
 
+qreal TranscriptView::rowHeight(Row row) const
+{
+    if (isPlainRow(m_model.rowText(row)))
+        return m_plainRowHeight;
+    QTextLayout layout;
+    return layoutRow(row, layout);
+}
+
 qreal TranscriptView::blockHeight(qsizetype block) const
 {
     const qreal width = lineWidth();
@@ -295,17 +201,101 @@ qreal TranscriptView::blockHeight(qsizetype block) const
         m_heights.clear();
         m_heightsWidth = width;
     }
-    const qsizetype start = m_heightsOrigin + m_blocks[static_cast<std::size_t>(block)];
-    const qsizetype end = m_heightsOrigin + blockEnd(block);
+    const qsizetype start = m_model.blockStreamStart(block);
+    const qsizetype end = m_model.origin() + m_model.blockEnd(block);
     if (const auto it = m_heights.find(start); it != m_heights.end() && it->second.end == end)
         return it->second.height;
 
-    QTextLayout layout;
-    const qreal height = layoutBlock(block, layout);
+    qreal height = 0;
+    for (const Row &row : m_model.rowsOf(block))
+        height += rowHeight(row);
     if (m_heights.size() >= MaxCachedHeights)
         m_heights.clear();
     m_heights[start] = CachedHeight{end, height};
     return height;
+}
+
+// A row of printable ASCII and Hangul syllables only, in a font that has both:
+// exactly one line of the font's own height, as the model measured it.
+bool TranscriptView::isPlainRow(QStringView shown) const
+{
+    if (m_plainRowHeight <= 0)
+        return false;
+    for (const QChar c : shown) {
+        const char16_t u = c.unicode();
+        if (!((u >= 0x20 && u < 0x7f) || (u >= 0xAC00 && u <= 0xD7A3)))
+            return false;
+    }
+    return true;
+}
+
+// Lays out rows as the lines of one layout; false if the layout would not
+// cut them where the model did.
+bool TranscriptView::layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const
+{
+    QString text;
+    for (const QString &row : texts)
+        text += row;
+    QTextOption option;
+    option.setWrapMode(QTextOption::WrapAnywhere);
+    layout.setText(text);
+    layout.setFont(font());
+    layout.setTextOption(option);
+    layout.beginLayout();
+    int start = 0;
+    bool asCut = true;
+    qreal y = 0;
+    for (const QString &row : texts) {
+        QTextLine line = layout.createLine();
+        if (!line.isValid())
+            break;
+        line.setNumColumns(static_cast<int>(row.size()));
+        line.setPosition(QPointF(0, y));
+        y += m_plainRowHeight;
+        asCut = asCut && line.textStart() == start && line.textLength() == row.size();
+        start += static_cast<int>(row.size());
+    }
+    layout.endLayout();
+    return asCut && layout.lineCount() == static_cast<int>(texts.size());
+}
+
+std::pair<qsizetype, qreal> TranscriptView::stackBlocks(qsizetype from, int step, qreal height,
+                                                        const std::function<void(qsizetype)> &visit) const
+{
+    qsizetype last = from;
+    qreal filled = 0;
+    for (qsizetype block = from; block >= 0 && block < m_model.blockCount() && filled < height;
+         block += step) {
+        filled += blockHeight(block);
+        last = block;
+        if (visit)
+            visit(block);
+    }
+    return {last, filled};
+}
+
+std::vector<TranscriptView::PlacedBlock> TranscriptView::blocksInView() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    const qreal viewHeight = viewport()->height();
+    std::vector<qsizetype> blocks;
+    const auto collect = [&blocks](qsizetype block) { blocks.push_back(block); };
+    qreal y = 0;
+    if (bar->value() >= bar->maximum()) {
+        // Bottom-anchored: the last row at the bottom edge, unless the text is shorter.
+        const qreal filled = stackBlocks(m_model.blockCount() - 1, -1, viewHeight, collect).second;
+        std::reverse(blocks.begin(), blocks.end());
+        y = filled >= viewHeight ? viewHeight - filled : 0;
+    } else {
+        stackBlocks(bar->value(), +1, viewHeight, collect);
+    }
+    std::vector<PlacedBlock> placed;
+    placed.reserve(blocks.size());
+    for (const qsizetype block : blocks) {
+        placed.push_back(PlacedBlock{block, y});
+        y += blockHeight(block);
+    }
+    return placed;
 }
 
 // --- Scrolling ----------------------------------------------------------------
@@ -319,8 +309,8 @@ void TranscriptView::scheduleRangeUpdate()
     m_rangeTimer->start(static_cast<int>(std::max<qint64>(0, MinRangeUpdateIntervalMs - since)));
 }
 
-// The maximum is the block at the top when the last row sits at the bottom edge;
-// finding it lays out only the blocks of the last screen.
+// The maximum is the block at the top when the last row sits at the bottom
+// edge; finding it lays out only the rows of the last screen.
 void TranscriptView::updateRange()
 {
     if (!m_rangeDirty)
@@ -330,15 +320,8 @@ void TranscriptView::updateRange()
     m_sinceRangeUpdate.start();
 
     const qreal viewHeight = viewport()->height();
-    const qsizetype last = lastBlock();
-    qsizetype top = last;
-    qreal filled = 0;
-    for (qsizetype block = last; block >= 0; --block) {
-        filled += blockHeight(block);
-        top = block;
-        if (filled >= viewHeight)
-            break;
-    }
+    const qsizetype last = m_model.blockCount() - 1;
+    const auto [top, filled] = stackBlocks(last, -1, viewHeight);
     const qsizetype maximum = filled >= viewHeight ? top : 0;
 
     QScrollBar *bar = verticalScrollBar();
@@ -366,20 +349,15 @@ void TranscriptView::scrollToBlock(qsizetype block)
         return; // bottom-anchored: everything from the maximum down is in view
 
     const qreal viewHeight = viewport()->height();
-    qreal bottom = 0;
-    for (qsizetype b = top; b <= block && bottom <= viewHeight; ++b)
-        bottom += blockHeight(b);
-    if (bottom <= viewHeight)
+    const auto [lastInView, bottom] = stackBlocks(top, +1, viewHeight);
+    if (block < lastInView || (block == lastInView && bottom <= viewHeight))
         return;
-
+    // The block at the bottom edge: as many blocks above it as fit.
+    const qreal room = viewHeight - blockHeight(block);
     qsizetype newTop = block;
-    qreal filled = blockHeight(block);
-    while (newTop > 0) {
-        const qreal above = blockHeight(newTop - 1);
-        if (filled + above > viewHeight)
-            break;
-        filled += above;
-        --newTop;
+    if (block > 0 && room > 0) {
+        const auto [first, filled] = stackBlocks(block - 1, -1, room);
+        newTop = filled > room ? first + 1 : first;
     }
     setScrollValue(std::min(newTop, maximum));
 }
@@ -404,7 +382,251 @@ void TranscriptView::scrollContentsBy(int, int)
         viewport()->update();
 }
 
+// --- Selection ----------------------------------------------------------------
+
+qsizetype TranscriptView::selectionStart() const
+{
+    return std::max<qsizetype>(0, std::min(m_anchor, m_active) - m_model.origin());
+}
+
+qsizetype TranscriptView::selectionEnd() const
+{
+    return std::max<qsizetype>(0, std::max(m_anchor, m_active) - m_model.origin());
+}
+
+QString TranscriptView::selectedText() const
+{
+    return m_model.plainText(selectionStart(), selectionEnd());
+}
+
+void TranscriptView::setSelection(qsizetype anchor, qsizetype position)
+{
+    const qsizetype origin = m_model.origin();
+    setStreamSelection(origin + std::clamp<qsizetype>(anchor, 0, length()),
+                       origin + std::clamp<qsizetype>(position, 0, length()));
+}
+
+void TranscriptView::selectAll()
+{
+    setSelection(0, length());
+    offerSelection();
+}
+
+void TranscriptView::clearSelection()
+{
+    setStreamSelection(m_model.origin(), m_model.origin());
+}
+
+void TranscriptView::setStreamSelection(qsizetype anchor, qsizetype active)
+{
+    const bool wasEmpty = m_anchor == m_active;
+    if (anchor == m_anchor && active == m_active)
+        return;
+    m_anchor = anchor;
+    m_active = active;
+    // Moving an empty selection around is no change anyone sees; under a
+    // flood of trims it must not cost a paint each.
+    if (wasEmpty && anchor == active)
+        return;
+    viewport()->update();
+    Q_EMIT selectionChanged();
+}
+
+void TranscriptView::copy() const
+{
+    if (hasSelection())
+        QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
+}
+
+// On X11 what the user selects becomes the PRIMARY selection, for a middle
+// click elsewhere to paste, as in every text view there.
+void TranscriptView::offerSelection() const
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(selectedText(), QClipboard::Selection);
+}
+
+// The character position under a point of the viewport; above the rows in
+// view the first of them, below them the end.
+qsizetype TranscriptView::positionAt(QPoint point) const
+{
+    const std::vector<PlacedBlock> blocks = blocksInView();
+    if (blocks.empty())
+        return 0;
+    const PlacedBlock *hit = &blocks.back();
+    for (const PlacedBlock &placed : blocks) {
+        if (point.y() < placed.y + blockHeight(placed.block)) {
+            hit = &placed;
+            break;
+        }
+    }
+    const bool below = point.y() >= hit->y + blockHeight(hit->block);
+    if (below && hit->block == m_model.blockCount() - 1)
+        return length();
+    const std::vector<Row> rows = m_model.rowsOf(hit->block);
+    qreal y = hit->y;
+    const Row *row = &rows.back();
+    for (const Row &candidate : rows) {
+        const qreal height = rowHeight(candidate);
+        if (point.y() < y + height) {
+            row = &candidate;
+            break;
+        }
+        y += height;
+    }
+    QTextLayout layout;
+    layoutRow(*row, layout);
+    const qreal inRow = point.y() - y;
+    QTextLine line = layout.lineAt(0);
+    for (int i = 0; i < layout.lineCount(); ++i) {
+        if (inRow >= layout.lineAt(i).y())
+            line = layout.lineAt(i);
+    }
+    const int offset = line.xToCursor(point.x() - HorizontalMargin, QTextLine::CursorBetweenCharacters);
+    return m_model.positionInRow(*row, offset);
+}
+
+// Extends the selection from its anchor to position, by the unit the first click chose.
+void TranscriptView::selectTo(qsizetype position)
+{
+    const qsizetype origin = m_model.origin();
+    if (m_selectBy == SelectBy::Character) {
+        setStreamSelection(m_anchor, origin + position);
+        return;
+    }
+    const auto unit = m_selectBy == SelectBy::Word ? m_model.wordAt(position) : m_model.lineAt(position);
+    const qsizetype first = std::max(m_anchorUnit.first, origin);
+    const qsizetype last = std::max(m_anchorUnit.second, origin);
+    if (origin + unit.first < first)
+        setStreamSelection(last, origin + unit.first);
+    else
+        setStreamSelection(first, std::max(last, origin + unit.second));
+}
+
 // --- Events -------------------------------------------------------------------
+
+void TranscriptView::mousePressEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mousePressEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    const qsizetype position = positionAt(at);
+    const qsizetype origin = m_model.origin();
+    const bool triple = m_sinceDoubleClick.isValid()
+                        && m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+                        && (at - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance();
+    m_sinceDoubleClick.invalidate();
+    m_selecting = true;
+    m_lastMouse = at;
+    if (triple) {
+        m_selectBy = SelectBy::Line;
+        const auto line = m_model.lineAt(position);
+        m_anchorUnit = {origin + line.first, origin + line.second};
+        setStreamSelection(m_anchorUnit.first, m_anchorUnit.second);
+    } else if (event->modifiers() & Qt::ShiftModifier) {
+        selectTo(position);
+    } else {
+        m_selectBy = SelectBy::Character;
+        setStreamSelection(origin + position, origin + position);
+    }
+    event->accept();
+}
+
+void TranscriptView::mouseDoubleClickEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton) {
+        QAbstractScrollArea::mouseDoubleClickEvent(event);
+        return;
+    }
+    const QPoint at = event->position().toPoint();
+    const qsizetype origin = m_model.origin();
+    const auto word = m_model.wordAt(positionAt(at));
+    m_selectBy = SelectBy::Word;
+    m_anchorUnit = {origin + word.first, origin + word.second};
+    setStreamSelection(m_anchorUnit.first, m_anchorUnit.second);
+    m_selecting = true;
+    m_doubleClickAt = at;
+    m_sinceDoubleClick.start();
+    event->accept();
+}
+
+void TranscriptView::mouseMoveEvent(QMouseEvent *event)
+{
+    if (!m_selecting || !(event->buttons() & Qt::LeftButton)) {
+        QAbstractScrollArea::mouseMoveEvent(event);
+        return;
+    }
+    m_lastMouse = event->position().toPoint();
+    const bool outside = m_lastMouse.y() < 0 || m_lastMouse.y() >= viewport()->height();
+    if (outside && !m_autoScroll.isActive())
+        m_autoScroll.start(AutoScrollIntervalMs, this);
+    else if (!outside)
+        m_autoScroll.stop();
+    selectTo(positionAt(m_lastMouse));
+    event->accept();
+}
+
+void TranscriptView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (event->button() != Qt::LeftButton || !m_selecting) {
+        QAbstractScrollArea::mouseReleaseEvent(event);
+        return;
+    }
+    m_selecting = false;
+    m_autoScroll.stop();
+    offerSelection();
+    event->accept();
+}
+
+// A drag held above or below the view scrolls it, a row at a time.
+void TranscriptView::timerEvent(QTimerEvent *event)
+{
+    if (event->timerId() != m_autoScroll.timerId()) {
+        QAbstractScrollArea::timerEvent(event);
+        return;
+    }
+    QScrollBar *bar = verticalScrollBar();
+    bar->setValue(bar->value() + (m_lastMouse.y() < 0 ? -1 : 1));
+    selectTo(positionAt(m_lastMouse));
+}
+
+// Only 복사 (copy) and 모두 선택 (select all): nothing in it reaches the text.
+QMenu *TranscriptView::contextMenu()
+{
+    auto *menu = new QMenu(this);
+    menu->setAttribute(Qt::WA_DeleteOnClose);
+    QAction *copyAction = menu->addAction(u"복사"_s, this, &TranscriptView::copy);
+    copyAction->setShortcut(QKeySequence::Copy);
+    copyAction->setEnabled(hasSelection());
+    QAction *selectAllAction = menu->addAction(u"모두 선택"_s, this, &TranscriptView::selectAll);
+    selectAllAction->setShortcut(QKeySequence::SelectAll);
+    selectAllAction->setEnabled(length() > 0);
+    return menu;
+}
+
+void TranscriptView::contextMenuEvent(QContextMenuEvent *event)
+{
+    contextMenu()->popup(event->globalPos());
+    event->accept();
+}
+
+// Only while the box itself has the focus (never in Online mode, where the
+// input line keeps it): copying and selecting all, and nothing that edits.
+void TranscriptView::keyPressEvent(QKeyEvent *event)
+{
+    if (event->matches(QKeySequence::Copy)) {
+        copy();
+        event->accept();
+    } else if (event->matches(QKeySequence::SelectAll)) {
+        selectAll();
+        event->accept();
+    } else {
+        QAbstractScrollArea::keyPressEvent(event);
+    }
+}
 
 void TranscriptView::paintEvent(QPaintEvent *event)
 {
@@ -417,35 +639,57 @@ void TranscriptView::paintEvent(QPaintEvent *event)
     painter.fillRect(event->rect(), palette().brush(group, QPalette::Base));
     painter.setPen(textColor());
 
-    const QScrollBar *bar = verticalScrollBar();
-    const qreal viewHeight = viewport()->height();
-    const qsizetype last = lastBlock();
-    std::vector<std::unique_ptr<QTextLayout>> layouts;
-    std::vector<qreal> heights;
-    qreal filled = 0;
-    qreal y = 0;
-    if (bar->value() >= bar->maximum()) {
-        // Bottom-anchored: the last row at the bottom edge, unless the text is shorter.
-        for (qsizetype block = last; block >= 0 && filled < viewHeight; --block) {
-            auto layout = std::make_unique<QTextLayout>();
-            heights.push_back(layoutBlock(block, *layout));
-            layouts.push_back(std::move(layout));
-            filled += heights.back();
-        }
-        std::reverse(layouts.begin(), layouts.end());
-        std::reverse(heights.begin(), heights.end());
-        y = filled >= viewHeight ? viewHeight - filled : 0;
-    } else {
-        for (qsizetype block = bar->value(); block <= last && filled < viewHeight; ++block) {
-            auto layout = std::make_unique<QTextLayout>();
-            heights.push_back(layoutBlock(block, *layout));
-            layouts.push_back(std::move(layout));
-            filled += heights.back();
-        }
+    // Disabled, the selection stays drawn as it was, only without the focus colours.
+    const QPalette::ColorGroup selectionGroup = isEnabled() && isActiveWindow() ? QPalette::Active
+                                                                                : QPalette::Inactive;
+    QTextCharFormat selected;
+    selected.setBackground(palette().brush(selectionGroup, QPalette::Highlight));
+    selected.setForeground(palette().brush(selectionGroup, QPalette::HighlightedText));
+
+    for (const PlacedBlock &placed : blocksInView())
+        drawBlock(painter, placed.block, placed.y, selected);
+}
+
+// The plain rows of a block in one layout, each row a line of it; others
+// each in a layout of its own.
+void TranscriptView::drawBlock(QPainter &painter, qsizetype block, qreal y, const QTextCharFormat &selected) const
+{
+    const qsizetype selStart = selectionStart();
+    const qsizetype selEnd = selectionEnd();
+    const auto selectionIn = [&](Row row, int offset, QList<QTextLayout::FormatRange> &selections) {
+        if (selStart >= row.end || selEnd <= row.start)
+            return;
+        const qsizetype from = m_model.offsetInRow(row, std::max(selStart, row.start));
+        const qsizetype to = m_model.offsetInRow(row, std::min(selEnd, row.end));
+        if (to > from)
+            selections.append({offset + static_cast<int>(from), static_cast<int>(to - from), selected});
+    };
+    const std::vector<Row> rows = m_model.rowsOf(block);
+    std::vector<QString> texts;
+    texts.reserve(rows.size());
+    bool plain = true;
+    for (const Row &row : rows) {
+        texts.push_back(m_model.rowText(row));
+        plain = plain && isPlainRow(texts.back());
     }
-    for (std::size_t i = 0; i < layouts.size(); ++i) {
-        layouts[i]->draw(&painter, QPointF(HorizontalMargin, y));
-        y += heights[i];
+    QTextLayout together;
+    if (plain && layoutPlainRows(texts, together)) {
+        QList<QTextLayout::FormatRange> selections;
+        int offset = 0;
+        for (std::size_t i = 0; i < rows.size(); ++i) {
+            selectionIn(rows[i], offset, selections);
+            offset += static_cast<int>(texts[i].size());
+        }
+        together.draw(&painter, QPointF(HorizontalMargin, y), selections);
+        return;
+    }
+    for (const Row &row : rows) {
+        QTextLayout layout;
+        const qreal height = layoutRow(row, layout);
+        QList<QTextLayout::FormatRange> selections;
+        selectionIn(row, 0, selections);
+        layout.draw(&painter, QPointF(HorizontalMargin, y), selections);
+        y += height;
     }
 }
 
@@ -467,6 +711,7 @@ QColor TranscriptView::textColor() const
 void TranscriptView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
+    updateWrapWidth(false);
     scheduleRangeUpdate();
 }
 
@@ -475,12 +720,11 @@ void TranscriptView::changeEvent(QEvent *event)
     QAbstractScrollArea::changeEvent(event);
     switch (event->type()) {
     case QEvent::FontChange:
-        m_tabStop = QFontMetricsF(font()).averageCharWidth() * TabStopChars;
-        m_heights.clear();
-        scheduleRangeUpdate();
+        updateWrapWidth(true);
         break;
     case QEvent::EnabledChange:
     case QEvent::PaletteChange:
+    case QEvent::ActivationChange:
         viewport()->update();
         break;
     default:
@@ -492,29 +736,4 @@ void TranscriptView::focusInEvent(QFocusEvent *event)
 {
     QAbstractScrollArea::focusInEvent(event);
     Q_EMIT gotFocus();
-}
-
-void TranscriptView::wheelEvent(QWheelEvent *event)
-{
-    if (!isEnabled()) {
-        event->ignore();
-        return;
-    }
-    QAbstractScrollArea::wheelEvent(event);
-}
-
-// Only the program writes the text: nothing dragged in is taken.
-void TranscriptView::dragEnterEvent(QDragEnterEvent *event)
-{
-    event->ignore();
-}
-
-void TranscriptView::dragMoveEvent(QDragMoveEvent *event)
-{
-    event->ignore();
-}
-
-void TranscriptView::dropEvent(QDropEvent *event)
-{
-    event->ignore();
 }

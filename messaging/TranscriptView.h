@@ -1,31 +1,40 @@
 #pragma once
 
+#include "TranscriptText.h"
+
 #include <QAbstractScrollArea>
+#include <QBasicTimer>
 #include <QColor>
 #include <QElapsedTimer>
+#include <QPoint>
 #include <QString>
 #include <QStringView>
 
+#include <functional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
+class QMenu;
+class QPainter;
+class QTextCharFormat;
 class QTextLayout;
 class QTimer;
 
-/// The transcript box: a read-only, word-wrapping, multi-line text view whose
-/// model is the exact transcript string (CR LF and lone CR kept as they are).
+/// The transcript box: a read-only, word-wrapping, multi-line view of a
+/// TranscriptText, which holds the exact text and its rows.
 ///
-/// Only the program writes the text. Appending costs in proportion to the
-/// appended text, and the text never grows past MaxLength characters: the
-/// oldest whole lines are dropped in batches. Only the lines in view are laid
-/// out and painted.
+/// Only the program writes the text. Only the rows in view are laid out and
+/// painted. The user can select with the mouse (drag, double-click for a
+/// word, triple-click for a line, Shift+click to extend) and copy what is
+/// selected, also while the keyboard focus is elsewhere.
 class TranscriptView final : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
     /// The most characters the transcript holds.
-    static constexpr qsizetype MaxLength = 4'194'304;
+    static constexpr qsizetype MaxLength = TranscriptText::MaxLength;
     /// What a trim keeps at the most, so that trims come in batches.
     static constexpr qsizetype TrimmedLength = MaxLength / 4 * 3;
 
@@ -33,9 +42,9 @@ public:
     ~TranscriptView() override;
     Q_DISABLE_COPY_MOVE(TranscriptView)
 
-    /// The whole transcript.
-    [[nodiscard]] QString text() const { return m_text; }
-    [[nodiscard]] qsizetype length() const { return m_text.size(); }
+    [[nodiscard]] const TranscriptText &textModel() const { return m_model; }
+    [[nodiscard]] QString text() const { return m_model.text(); }
+    [[nodiscard]] qsizetype length() const { return m_model.length(); }
     /// Replaces the whole transcript; an empty text empties it.
     void setText(const QString &text);
     /// Adds the text at the end, exactly as given.
@@ -46,9 +55,24 @@ public:
     [[nodiscard]] qsizetype caretPosition() const { return m_caret; }
     void setCaretPosition(qsizetype position);
 
+    /// The selection as character positions, start <= end; equal when nothing
+    /// is selected. It stays on the same characters while text arrives.
+    [[nodiscard]] qsizetype selectionStart() const;
+    [[nodiscard]] qsizetype selectionEnd() const;
+    [[nodiscard]] bool hasSelection() const { return selectionStart() < selectionEnd(); }
+    /// What is selected as it is copied: line breaks as LF, lone CRs left out.
+    [[nodiscard]] QString selectedText() const;
+    /// Selects from anchor to position (either order); out-of-range values are clamped.
+    void setSelection(qsizetype anchor, qsizetype position);
+    void selectAll();
+    void clearSelection();
+    /// Puts what is selected on the clipboard; without a selection, nothing.
+    void copy() const;
+
 Q_SIGNALS:
     /// The box has received the keyboard focus, by any route.
     void gotFocus();
+    void selectionChanged();
 
     // For assistive technology: what changed in the text and where the caret went.
     /// `count` characters were added at the end and now start at `position`
@@ -61,14 +85,17 @@ Q_SIGNALS:
 
 protected:
     void focusInEvent(QFocusEvent *event) override;
+    void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseDoubleClickEvent(QMouseEvent *event) override;
+    void mouseMoveEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
+    void contextMenuEvent(QContextMenuEvent *event) override;
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
-    void wheelEvent(QWheelEvent *event) override;
-    void dragEnterEvent(QDragEnterEvent *event) override;
-    void dragMoveEvent(QDragMoveEvent *event) override;
-    void dropEvent(QDropEvent *event) override;
+    void timerEvent(QTimerEvent *event) override;
 
 private:
     struct CachedHeight
@@ -76,26 +103,33 @@ private:
         qsizetype end = 0;
         qreal height = 0;
     };
+    struct PlacedBlock
+    {
+        qsizetype block = 0;
+        qreal y = 0;
+    };
+    enum class SelectBy { Character, Word, Line };
+    using Row = TranscriptText::Row;
 
-    void replaceText(QStringView text);
     [[nodiscard]] QColor textColor() const;
+    void onTrimmed(qsizetype characters, qsizetype blocks);
+    void onReplaced(const QString &previous);
+    void updateWrapWidth(bool newFont);
 
-    // Text index: display blocks, each starting a new visual row.
-    void indexFrom(qsizetype from);
-    void splitOpenBlock(qsizetype segmentEnd, bool lineClosed);
-    [[nodiscard]] qsizetype findSplit(qsizetype start, qsizetype segmentEnd) const;
-    [[nodiscard]] bool canStartRow(qsizetype position, bool allowMark) const;
-    [[nodiscard]] static qsizetype trimCut(QStringView text);
-    void trimToBound();
-    [[nodiscard]] qsizetype lastBlock() const { return static_cast<qsizetype>(m_blocks.size()) - 1; }
-    [[nodiscard]] qsizetype blockEnd(qsizetype block) const;
-    [[nodiscard]] qsizetype blockOf(qsizetype position) const;
-    [[nodiscard]] QString displayText(qsizetype block) const;
-
-    // Layout of single blocks, done only for blocks in or next to the view.
+    // Layout of single rows, done only for blocks in or next to the view.
     [[nodiscard]] qreal lineWidth() const;
-    qreal layoutBlock(qsizetype block, QTextLayout &layout) const;
+    qreal layoutRow(Row row, QTextLayout &layout) const;
+    [[nodiscard]] qreal rowHeight(Row row) const;
     [[nodiscard]] qreal blockHeight(qsizetype block) const;
+    [[nodiscard]] bool isPlainRow(QStringView shown) const;
+    bool layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const;
+    void drawBlock(QPainter &painter, qsizetype block, qreal y, const QTextCharFormat &selected) const;
+    /// Walks blocks from `from` by `step` (+1 or -1), handing each to `visit`,
+    /// until they fill `height`; returns the last block walked and what they fill.
+    std::pair<qsizetype, qreal> stackBlocks(qsizetype from, int step, qreal height,
+                                            const std::function<void(qsizetype)> &visit = {}) const;
+    /// The blocks in view, top to bottom, each with the y of its top.
+    [[nodiscard]] std::vector<PlacedBlock> blocksInView() const;
 
     // Scrolling: the scroll bar counts blocks; its value is the block at the top.
     void scheduleRangeUpdate();
@@ -103,19 +137,33 @@ private:
     void scrollToBlock(qsizetype block);
     void setScrollValue(qsizetype value);
 
-    QString m_text;
+    // Selection, kept as stream positions (see TranscriptText::origin).
+    [[nodiscard]] qsizetype positionAt(QPoint point) const;
+    void selectTo(qsizetype position);
+    void setStreamSelection(qsizetype anchor, qsizetype active);
+    void offerSelection() const;
+    [[nodiscard]] QMenu *contextMenu();
+
+    TranscriptText m_model;
     qsizetype m_caret = 0;
-    std::vector<qsizetype> m_blocks{0};
-    // Block heights by the block's position in the stream since the last
-    // replace: m_heightsOrigin is where the text now starts in it.
-    mutable std::unordered_map<qsizetype, CachedHeight> m_heights;
-    qsizetype m_heightsOrigin = 0;
+    mutable std::unordered_map<qsizetype, CachedHeight> m_heights; // by block stream start
     mutable qreal m_heightsWidth = -1;
     qreal m_tabStop = 0;
+    qreal m_plainRowHeight = 0; // of a row that isPlainRow, 0 if the font lacks Hangul
     QTimer *m_rangeTimer = nullptr;
     QElapsedTimer m_sinceRangeUpdate;
     bool m_rangeDirty = false;
     bool m_followEnd = true;
     bool m_adjusting = false;
     bool m_painting = false;
+
+    qsizetype m_anchor = 0; // stream positions; equal when nothing is selected
+    qsizetype m_active = 0;
+    SelectBy m_selectBy = SelectBy::Character;
+    std::pair<qsizetype, qsizetype> m_anchorUnit; // the word or line first selected
+    bool m_selecting = false;
+    QPoint m_lastMouse;
+    QPoint m_doubleClickAt;
+    QElapsedTimer m_sinceDoubleClick;
+    QBasicTimer m_autoScroll;
 };

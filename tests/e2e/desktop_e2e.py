@@ -8,7 +8,8 @@ of each mode are saved for a person to look at.
 
 Usage: desktop_e2e.py PATH/TO/zarp-chat SHOT_DIR
 Needs DISPLAY, a D-Bus session bus (dbus-run-session) and the accessibility
-bus of at-spi2-core; Python's standard library and pyatspi only.
+bus of at-spi2-core; Python's standard library and pyatspi only, and xclip
+to read the selections.
 """
 
 import os
@@ -544,6 +545,53 @@ def double_scale(binary, shots, logs):
         peer.close()
 
 
+def selection_with_the_mouse(binary, shots, logs):
+    """Selecting in the transcript with the mouse: PRIMARY at once, the
+    clipboard by Ctrl+C in the input line, which keeps the focus."""
+    peer = Peer()
+    client = Client(binary, logs, "selection")
+    try:
+        client.connect_to(peer.port)
+        peer.accept()
+        client.wait_online()
+        first, second = "첫 줄 first line", "선택할 말: hello-world 안녕"
+        peer.send(f"{first}\r\n{second}\r\n".encode())
+        client.wait_text(TRANSCRIPT, f"{first}\r\n{second}\r\n")
+        box = client.controls[TRANSCRIPT].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        row = (box.x + 8, box.y + 8)  # inside the first character of the first row
+
+        def xclip(selection):
+            return run("xclip", "-o", "-selection", selection)
+
+        # A triple click selects the line, which becomes PRIMARY at once.
+        xdo("mousemove", "--sync", str(row[0]), str(row[1]), "click", "--repeat", "3", "--delay", "60", "1")
+        wait_for(lambda: xclip("primary") == first, f"PRIMARY to hold {first!r}; it holds {xclip('primary')!r}")
+        client.wait_focus(INPUT, "selecting leaves the focus in the input line")
+
+        # A drag from there to the far end of the second row.
+        xdo("mousemove", "--sync", str(row[0] - 6), str(row[1]), "mousedown", "1")
+        xdo("mousemove", "--sync", str(box.x + box.width // 2), str(row[1] + 6))
+        xdo("mousemove", "--sync", str(box.x + box.width - 30), str(row[1] + 12), "mouseup", "1")
+        both = f"{first}\n{second}"
+        wait_for(lambda: xclip("primary") == both, f"PRIMARY to hold both rows; it holds {xclip('primary')!r}")
+        text = client.controls[TRANSCRIPT].queryText()
+        if text.getNSelections() != 1:
+            raise Failure("the screen reader is not told of the selection")
+        client.shot(os.path.join(shots, "7-selection.png"))
+
+        # Ctrl+C in the input line copies the transcript's selection, and
+        # what is typed next still goes out as a line.
+        client.key("ctrl+c")
+        wait_for(lambda: xclip("clipboard") == both, f"the clipboard to hold both rows; it holds {xclip('clipboard')!r}")
+        client.send_line("typed after selecting")
+        peer.expect(b"typed after selecting")
+        client.wait_focus(INPUT, "Ctrl+C and typing in the input line")
+        client.quit()
+    finally:
+        client.kill()
+        peer.close()
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -555,6 +603,7 @@ def main():
         ("worked exchange", lambda: worked_exchange(binary, shots, logs, events)),
         ("two windows through a relay", lambda: two_windows_through_a_relay(binary, shots, logs)),
         ("double scale", lambda: double_scale(binary, shots, logs)),
+        ("selection with the mouse", lambda: selection_with_the_mouse(binary, shots, logs)),
     ]
     failed = 0
     for name, scenario in scenarios:

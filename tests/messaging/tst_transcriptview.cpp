@@ -1,11 +1,16 @@
+#include "TextSamples.h"
+#include "TranscriptAccessible.h"
+#include "TranscriptCopyKey.h"
 #include "TranscriptView.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
+#include <QMenu>
 #include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -17,11 +22,13 @@
 #include <cmath>
 
 using namespace Qt::StringLiterals;
+using namespace TextSamples;
 
 namespace {
 
-enum class EditRoute { TypedKeys, CtrlV, ShiftInsert, MiddleClick, Drop, ContextMenu };
+enum class EditRoute { TypedKeys, CtrlV, ShiftInsert, MiddleClick, Drop };
 enum class FocusRoute { SetFocus, Click, Tab };
+enum class Gesture { Drag, DoubleClick, TripleClick, ShiftClick, DragUpwards };
 
 // A window holding a line edit (somewhere else for the focus to be) and the view.
 struct ShownView
@@ -43,40 +50,8 @@ struct ShownView
     TranscriptView *view;
 };
 
-// "line 000\r\n" ... : ten characters a line, so line n starts at 10 * n.
-QString numberedLines(int count)
-{
-    QString text;
-    for (int i = 0; i < count; ++i)
-        text += u"line "_s + QString::number(i).rightJustified(3, u'0') + u"\r\n"_s;
-    return text;
-}
-
-// Lines of exactly 100 characters, each one different.
-QString hundredCharLines(qsizetype count)
-{
-    QString text;
-    text.reserve(count * 100);
-    for (qsizetype i = 0; i < count; ++i)
-        text += QString::number(i).rightJustified(6, u'0') + QString(92, u'x') + u"\r\n"_s;
-    return text;
-}
-
-// One line without any LF or space whose every 8-character piece differs,
-// so that any two places of it look different.
-QString countingLine(qsizetype length)
-{
-    QString text(length, u';');
-    for (qsizetype i = 0; i + 8 <= length; i += 8) {
-        qsizetype n = i / 8;
-        for (qsizetype d = 6; d >= 0; --d, n /= 10)
-            text[i + d] = QChar(static_cast<char16_t>(u'0' + n % 10));
-    }
-    return text;
-}
-
-// Long lines of every kind next to the block limits: words, no spaces, CR LF and
-// lone CRs right at 512, surrogate pairs and combining marks across it, Hangul.
+// Long lines of every kind: words, no spaces, CR LF and lone CRs around 512,
+// surrogate pairs and combining marks across row ends, Hangul.
 QString awkwardText()
 {
     QString text;
@@ -101,24 +76,58 @@ QImage shot(TranscriptView *view)
     return view->viewport()->grab().toImage();
 }
 
+// The middle of the left half of a character cell, for rows of one font.
+QPoint cellPoint(const TranscriptView *view, int row, int column)
+{
+    const QFontMetricsF metrics(view->font());
+    return QPoint(3 + qRound(metrics.horizontalAdvance(u'x') * column + 2),
+                  qRound(metrics.height() * row + metrics.height() / 2));
+}
+
+// The pixel rows with anything but the background on them, as [top, bottom) bands.
+std::vector<std::pair<int, int>> inkBands(const QImage &image, QColor background)
+{
+    std::vector<std::pair<int, int>> bands;
+    int top = -1;
+    for (int y = 0; y <= image.height(); ++y) {
+        bool ink = false;
+        for (int x = 0; y < image.height() && x < image.width() && !ink; ++x)
+            ink = image.pixelColor(x, y) != background;
+        if (ink && top < 0)
+            top = y;
+        if (!ink && top >= 0) {
+            bands.emplace_back(top, y);
+            top = -1;
+        }
+    }
+    return bands;
+}
+
+int rightmostInk(const QImage &image, QColor background, std::pair<int, int> band)
+{
+    for (int x = image.width() - 1; x >= 0; --x) {
+        for (int y = band.first; y < band.second; ++y) {
+            if (image.pixelColor(x, y) != background)
+                return x;
+        }
+    }
+    return -1;
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(EditRoute)
 Q_DECLARE_METATYPE(FocusRoute)
+Q_DECLARE_METATYPE(Gesture)
 
 class TestTranscriptView : public QObject
 {
     Q_OBJECT
 
 private Q_SLOTS:
-    void textRoundTrip_data();
-    void textRoundTrip();
     void setTextReplacesAndEmpties();
     void viewFollowsEnd();
     void caretScrollsMinimally();
-    void bound_data();
-    void bound();
-    void boundUnderFlood();
     void trimKeepsTheViewOnItsRows_data();
     void trimKeepsTheViewOnItsRows();
     void hugeSingleLine_data();
@@ -135,39 +144,19 @@ private Q_SLOTS:
     void gotFocus();
     void wheel_data();
     void wheel();
+    void rowsOfALongLineAreFullOnScreen_data();
+    void rowsOfALongLineAreFullOnScreen();
+    void selectWithTheMouse_data();
+    void selectWithTheMouse();
+    void selectionIsDrawnInHighlightColours();
+    void copyKeyInTheInputLine_data();
+    void copyKeyInTheInputLine();
+    void mouseSelectionBecomesPrimary();
+    void contextMenuOffersOnlyCopyAndSelectAll();
+    void selectionStaysOnItsCharacters();
+    void disabledBoxKeepsItsSelection();
+    void screenReadersGetTheSelection();
 };
-
-void TestTranscriptView::textRoundTrip_data()
-{
-    QTest::addColumn<QString>("text");
-    QTest::newRow("lone CR") << u"a\rb"_s;
-    QTest::newRow("CR LF") << u"a\r\nb\r\n"_s;
-    QTest::newRow("CR CR LF") << u"a\r\r\nb"_s;
-    QTest::newRow("LF CR") << u"a\n\rb"_s;
-    QTest::newRow("ends with lone CR") << u"abc\r"_s;
-    QTest::newRow("control characters") << u"\u0000\u0001\t\u000b\u000c\u001b\u007f end"_s;
-    QTest::newRow("Hangul") << u"안녕하세요, 한글 채팅\r\n"_s;
-    QTest::newRow("surrogate pairs") << u"😀 𝄞😀"_s;
-}
-
-void TestTranscriptView::textRoundTrip()
-{
-    QFETCH(QString, text);
-
-    TranscriptView set;
-    set.setText(text);
-    QCOMPARE(set.text(), text);
-    QCOMPARE(set.length(), text.size());
-
-    // One code unit at a time, splitting CR LF and surrogate pairs between appends.
-    TranscriptView appended;
-    for (const QChar &c : text)
-        appended.appendText(QStringView(&c, 1));
-    QCOMPARE(appended.text(), text);
-
-    set.appendText(text);
-    QCOMPARE(set.text(), text + text);
-}
 
 void TestTranscriptView::setTextReplacesAndEmpties()
 {
@@ -247,73 +236,6 @@ void TestTranscriptView::caretScrollsMinimally()
     QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
-void TestTranscriptView::bound_data()
-{
-    constexpr qsizetype max = TranscriptView::MaxLength;
-    constexpr qsizetype kept = TranscriptView::TrimmedLength;
-    QTest::addColumn<QString>("before");
-    QTest::addColumn<QString>("appended");
-    QTest::addColumn<qsizetype>("expectedLength");
-
-    // 41943 lines of 100 fit; one more goes past, and only whole lines may stay.
-    QTest::newRow("short lines: oldest whole lines dropped")
-        << hundredCharLines(41'943) << hundredCharLines(1) << kept / 100 * 100;
-    QTest::newRow("one huge line: cut from its start")
-        << u"old\r\n"_s << countingLine(max) << kept;
-    QTest::newRow("surrogate pair at the cut stays whole")
-        << QString() << QString(max - kept, u'x') + u"😀"_s + QString(kept - 1, u'y') << kept - 1;
-    QTest::newRow("cut at CR LF keeps the LF out")
-        << QString() << QString(max - kept, u'a') + u"\r\n"_s + QString(kept - 1, u'b') << kept - 1;
-    QTest::newRow("only LF is the last character: not emptied")
-        << QString() << QString(max, u'z') + u"\r\n"_s << kept;
-    QTest::newRow("setText: huge line dropped whole when a line follows")
-        << QString(max, u'a') + u"\r\nnewest"_s << QString() << qsizetype(6);
-}
-
-void TestTranscriptView::bound()
-{
-    QFETCH(QString, before);
-    QFETCH(QString, appended);
-    QFETCH(qsizetype, expectedLength);
-
-    TranscriptView view;
-    view.setText(before);
-    view.setCaretPosition(view.length());
-    const qsizetype caretBefore = view.caretPosition();
-    const qsizetype lengthBefore = view.length();
-    const QString whole = view.text() + appended;
-    view.appendText(appended);
-
-    QCOMPARE(view.length(), expectedLength);
-    QVERIFY(view.length() <= TranscriptView::TrimmedLength);
-    QVERIFY(view.text() == QStringView(whole).right(expectedLength));
-    const qsizetype dropped = lengthBefore + appended.size() - expectedLength;
-    QCOMPARE(view.caretPosition(), std::max<qsizetype>(0, caretBefore - dropped));
-
-    // Trims come in batches: the next small append is kept whole.
-    view.appendText(u"after\r\n"_s);
-    QCOMPARE(view.length(), expectedLength + 7);
-    QVERIFY(view.text().endsWith(u"after\r\n"_s));
-}
-
-void TestTranscriptView::boundUnderFlood()
-{
-    // 64-character lines, each starting with the only 'L' in it.
-    TranscriptView view;
-    QString line;
-    for (int i = 0; i < 100'000; ++i) {
-        line = u'L' + QString::number(i).rightJustified(8, u'0') + QString(53, u'-') + u"\r\n"_s;
-        view.appendText(line);
-        view.setCaretPosition(view.length());
-        QVERIFY(view.length() <= TranscriptView::MaxLength);
-    }
-    QCOMPARE(view.caretPosition(), view.length());
-    QVERIFY(view.length() >= TranscriptView::TrimmedLength - 64);
-    const QString text = view.text();
-    QCOMPARE(text.front(), QChar(u'L'));
-    QVERIFY(text.endsWith(line));
-}
-
 void TestTranscriptView::trimKeepsTheViewOnItsRows_data()
 {
     QTest::addColumn<bool>("scrolledUp");
@@ -321,28 +243,33 @@ void TestTranscriptView::trimKeepsTheViewOnItsRows_data()
     QTest::newRow("scrolled up by the user") << true;
 }
 
-// Lines of 100 characters are one row each, so the scroll value is a line number.
+// The scroll bar counts blocks (lines, or the rows of a long line); after a
+// trim the same block is at the top.
 void TestTranscriptView::trimKeepsTheViewOnItsRows()
 {
     QFETCH(bool, scrolledUp);
     ShownView f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QScrollBar *bar = f.view->verticalScrollBar();
+    const TranscriptText &model = f.view->textModel();
     f.view->appendText(hundredCharLines(41'900));
     f.view->setCaretPosition(f.view->length());
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
     if (scrolledUp)
-        bar->setValue(30'000);
-    const QString topLine = f.view->text().mid(qsizetype(bar->value()) * 100, 100);
+        bar->setValue(bar->maximum() / 2);
+    const qsizetype topBlock = model.blockStreamStart(bar->value());
+    const qsizetype blocksBefore = model.blockCount();
 
     const QString newest = hundredCharLines(100);
     f.view->appendText(newest);
     QVERIFY(f.view->length() <= TranscriptView::TrimmedLength);
+    QVERIFY(model.blockCount() < blocksBefore);
     if (scrolledUp) {
-        QCOMPARE(f.view->text().mid(qsizetype(bar->value()) * 100, 100), topLine);
+        QCOMPARE(model.blockStreamStart(bar->value()), topBlock);
     } else {
         // At the end of what is left, not at a row number from before the trim.
-        QTRY_VERIFY(bar->maximum() < f.view->length() / 100);
+        f.view->setCaretPosition(f.view->length());
+        QTRY_VERIFY(bar->maximum() < model.blockCount());
         QCOMPARE(bar->value(), bar->maximum());
         QVERIFY(f.view->text().endsWith(newest));
     }
@@ -509,7 +436,6 @@ void TestTranscriptView::noUserEditReachesText_data()
     QTest::newRow("Shift+Insert") << EditRoute::ShiftInsert;
     QTest::newRow("middle click") << EditRoute::MiddleClick;
     QTest::newRow("drop") << EditRoute::Drop;
-    QTest::newRow("context menu") << EditRoute::ContextMenu;
 }
 
 void TestTranscriptView::noUserEditReachesText()
@@ -553,12 +479,6 @@ void TestTranscriptView::noUserEditReachesText()
         QDropEvent drop(QPointF(20, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
         QCoreApplication::sendEvent(viewport, &drop);
         QVERIFY(!drop.isAccepted());
-        break;
-    }
-    case EditRoute::ContextMenu: {
-        QContextMenuEvent menu(QContextMenuEvent::Mouse, QPoint(20, 10), viewport->mapToGlobal(QPoint(20, 10)));
-        QCoreApplication::sendEvent(viewport, &menu);
-        QCOMPARE(QApplication::activePopupWidget(), nullptr);
         break;
     }
     }
@@ -624,6 +544,304 @@ void TestTranscriptView::wheel()
         QVERIFY(bar->value() < bar->maximum());
     else
         QCOMPARE(bar->value(), bar->maximum());
+}
+
+void TestTranscriptView::rowsOfALongLineAreFullOnScreen_data()
+{
+    QTest::addColumn<QString>("line");
+    QTest::addColumn<int>("slackCells");
+    QTest::newRow("1,199 characters without a blank") << countingLine(1199) << 2;
+    QString words;
+    for (int i = 0; words.size() < 1200; ++i)
+        words += QString(i % 7 + 1, QChar(u'a' + i % 26)) + u' ';
+    QTest::newRow("1,200 characters of words") << words << 8;
+}
+
+// Only the last row of a line may be short, however the line is cut into rows.
+void TestTranscriptView::rowsOfALongLineAreFullOnScreen()
+{
+    QFETCH(QString, line);
+    QFETCH(int, slackCells);
+    ShownView f(QSize(480, 600));
+    QPalette palette = f.view->palette();
+    palette.setColor(QPalette::Active, QPalette::Base, Qt::white);
+    f.view->setPalette(palette);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.view->appendText(QString(line + u"\r\nend"_s));
+    f.view->setCaretPosition(0);
+
+    const QImage image = shot(f.view);
+    const auto bands = inkBands(image, Qt::white);
+    const int cell = qCeil(QFontMetricsF(f.view->font()).horizontalAdvance(u'x'));
+    const int rows = static_cast<int>(f.view->textModel().rows().size()) - 2;
+    QVERIFY2(static_cast<int>(bands.size()) == rows + 2,
+             qPrintable(u"%1 bands, %2 rows"_s.arg(bands.size()).arg(rows)));
+    for (int row = 0; row + 1 < rows; ++row) {
+        const int right = rightmostInk(image, Qt::white, bands[std::size_t(row)]);
+        QVERIFY2(right >= f.view->viewport()->width() - 3 - slackCells * cell,
+                 qPrintable(u"row %1 ends at x %2"_s.arg(row).arg(right)));
+    }
+}
+
+void TestTranscriptView::selectWithTheMouse_data()
+{
+    QTest::addColumn<Gesture>("gesture");
+    QTest::addColumn<QString>("selected");
+    QTest::newRow("drag") << Gesture::Drag << u"beta gamma\nsecond"_s;
+    QTest::newRow("drag upwards") << Gesture::DragUpwards << u"beta gamma\nsecond"_s;
+    QTest::newRow("double-click: a word") << Gesture::DoubleClick << u"beta"_s;
+    QTest::newRow("triple-click: a line") << Gesture::TripleClick << u"alpha beta gamma"_s;
+    QTest::newRow("Shift+click extends") << Gesture::ShiftClick
+                                         << u"alpha beta gamma\nsecond line here\nthi"_s;
+}
+
+void TestTranscriptView::selectWithTheMouse()
+{
+    QFETCH(Gesture, gesture);
+    QFETCH(QString, selected);
+    ShownView f;
+    f.view->setText(u"alpha beta gamma\r\nsecond line here\r\nthird"_s);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QSignalSpy changes(f.view, &TranscriptView::selectionChanged);
+    QWidget *viewport = f.view->viewport();
+
+    switch (gesture) {
+    case Gesture::Drag:
+    case Gesture::DragUpwards: {
+        const QPoint from = cellPoint(f.view, 0, 6);
+        const QPoint to = cellPoint(f.view, 1, 6);
+        const bool down = gesture == Gesture::Drag;
+        QTest::mousePress(viewport, Qt::LeftButton, {}, down ? from : to);
+        QTest::mouseMove(viewport, cellPoint(f.view, 0, 12));
+        QTest::mouseMove(viewport, down ? to : from);
+        QTest::mouseRelease(viewport, Qt::LeftButton, {}, down ? to : from);
+        break;
+    }
+    case Gesture::DoubleClick:
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, cellPoint(f.view, 0, 7));
+        break;
+    case Gesture::TripleClick:
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, cellPoint(f.view, 0, 7));
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, cellPoint(f.view, 0, 7));
+        break;
+    case Gesture::ShiftClick:
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, cellPoint(f.view, 0, 0));
+        QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, cellPoint(f.view, 2, 3));
+        break;
+    }
+    QCOMPARE(f.view->selectedText(), selected);
+    QVERIFY(changes.count() >= 1);
+    QCOMPARE(f.view->text(), u"alpha beta gamma\r\nsecond line here\r\nthird"_s);
+}
+
+void TestTranscriptView::selectionIsDrawnInHighlightColours()
+{
+    ShownView f;
+    QPalette palette = f.view->palette();
+    for (const QPalette::ColorGroup group : {QPalette::Active, QPalette::Inactive}) {
+        palette.setColor(group, QPalette::Highlight, Qt::red);
+        palette.setColor(group, QPalette::HighlightedText, Qt::yellow);
+    }
+    f.view->setPalette(palette);
+    f.view->setText(u"plain first row\r\n한글 두 번째 줄\r\nthird"_s);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const auto countRed = [&f](int top, int bottom) {
+        const QImage image = shot(f.view);
+        int red = 0;
+        for (int y = top; y < bottom; ++y) {
+            for (int x = 0; x < image.width(); ++x)
+                red += image.pixelColor(x, y) == QColor(Qt::red) ? 1 : 0;
+        }
+        return red;
+    };
+    const int rowHeight = qRound(QFontMetricsF(f.view->font()).height());
+    QCOMPARE(countRed(0, f.view->viewport()->height()), 0);
+
+    // The Hangul row, from its second syllable on.
+    f.view->setSelection(18, 24);
+    QCOMPARE(f.view->selectedText(), u"글 두 번째"_s);
+    QCOMPARE(countRed(0, rowHeight - 2), 0);
+    QVERIFY(countRed(rowHeight, 2 * rowHeight) > 100);
+    QCOMPARE(countRed(3 * rowHeight, f.view->viewport()->height()), 0);
+}
+
+void TestTranscriptView::copyKeyInTheInputLine_data()
+{
+    QTest::addColumn<QString>("inputSelection");
+    QTest::addColumn<QString>("transcriptSelection");
+    QTest::addColumn<QString>("copied");
+    QTest::newRow("only the transcript has a selection") << QString() << u"line"_s << u"line"_s;
+    QTest::newRow("the input line's selection comes first") << u"typed"_s << u"line"_s << u"typed"_s;
+    QTest::newRow("no selection: the clipboard is left alone") << QString() << QString() << u"before"_s;
+}
+
+void TestTranscriptView::copyKeyInTheInputLine()
+{
+    QFETCH(QString, inputSelection);
+    QFETCH(QString, transcriptSelection);
+    QFETCH(QString, copied);
+    ShownView f;
+    new TranscriptCopyKey(*f.edit, *f.view);
+    f.view->setText(u"a line from the server\r\n"_s);
+    f.edit->setText(u"typed text"_s);
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    f.edit->setFocus();
+    QTRY_VERIFY(f.edit->hasFocus());
+    if (!inputSelection.isEmpty())
+        f.edit->setSelection(0, 5);
+    if (!transcriptSelection.isEmpty())
+        f.view->setSelection(2, 6);
+    QGuiApplication::clipboard()->setText(u"before"_s);
+
+    QTest::keyClick(f.edit, Qt::Key_C, Qt::ControlModifier);
+    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
+    QVERIFY(f.edit->hasFocus());
+    QCOMPARE(f.edit->text(), u"typed text"_s);
+}
+
+void TestTranscriptView::mouseSelectionBecomesPrimary()
+{
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    if (!clipboard->supportsSelection())
+        QSKIP("This platform has no PRIMARY selection; the desktop test reads it under X11.");
+    ShownView f;
+    f.view->setText(u"alpha beta gamma"_s);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QTest::mouseDClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 7));
+    QTest::mouseRelease(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 7));
+    QCOMPARE(clipboard->text(QClipboard::Selection), u"beta"_s);
+}
+
+void TestTranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
+{
+    ShownView f;
+    const QString original = u"from the server\r\nand more"_s;
+    f.view->setText(original);
+    QVERIFY(QTest::qWaitForWindowActive(&f.window));
+    QWidget *viewport = f.view->viewport();
+    const auto openMenu = [viewport]() -> QMenu * {
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10), viewport->mapToGlobal(QPoint(20, 10)));
+        QCoreApplication::sendEvent(viewport, &event);
+        return qobject_cast<QMenu *>(QApplication::activePopupWidget());
+    };
+
+    QMenu *menu = openMenu();
+    QVERIFY(menu);
+    const QList<QAction *> actions = menu->actions();
+    QCOMPARE(actions.size(), 2);
+    QCOMPARE(actions[0]->text(), u"복사"_s);
+    QCOMPARE(actions[1]->text(), u"모두 선택"_s);
+    QVERIFY(!actions[0]->isEnabled());
+    actions[1]->trigger();
+    menu->close();
+    QCOMPARE(f.view->selectedText(), u"from the server\nand more"_s);
+
+    QGuiApplication::clipboard()->setText(QString());
+    menu = openMenu();
+    QVERIFY(menu);
+    QVERIFY(menu->actions()[0]->isEnabled());
+    menu->actions()[0]->trigger();
+    menu->close();
+    QCOMPARE(QGuiApplication::clipboard()->text(), u"from the server\nand more"_s);
+    QCOMPARE(f.view->text(), original);
+}
+
+// Anchored to the characters: appends leave it, a trim cuts it back, and an
+// emptied transcript has none.
+void TestTranscriptView::selectionStaysOnItsCharacters()
+{
+    TranscriptView view;
+    QSignalSpy changes(&view, &TranscriptView::selectionChanged);
+    view.appendText(hundredCharLines(30'000));
+    view.setSelection(150, 250); // from the middle of line 1 to that of line 2
+    const QString selected = view.selectedText();
+    view.appendText(hundredCharLines(10'000));
+    QCOMPARE(view.selectedText(), selected);
+
+    // A trim to the last 3 Mi: the lines before are gone, and so is the selection.
+    view.setSelection(view.length() - 50, 200);
+    const QString tail = view.text().mid(view.length() - 100, 50); // the selection's last 50
+    view.appendText(hundredCharLines(3'000));
+    QVERIFY(view.length() <= TranscriptView::TrimmedLength);
+    QCOMPARE(view.selectionStart(), 0);
+    QCOMPARE(view.selectedText(), QString(view.text().left(view.selectionEnd())).remove(u'\r'));
+    QVERIFY(view.text().left(view.selectionEnd()).endsWith(tail));
+
+    view.setSelection(0, 10);
+    view.appendText(hundredCharLines(20'000));
+    QVERIFY(!view.hasSelection());
+
+    view.setSelection(0, 10);
+    changes.clear();
+    view.setText(QString());
+    QVERIFY(!view.hasSelection());
+    QCOMPARE(changes.count(), 1);
+}
+
+void TestTranscriptView::disabledBoxKeepsItsSelection()
+{
+    ShownView f;
+    f.view->setText(u"alpha beta gamma"_s);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.view->setSelection(6, 10);
+    f.view->setEnabled(false);
+    QTest::mouseDClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 1));
+    QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 12));
+    QCOMPARE(f.view->selectedText(), u"beta"_s);
+}
+
+namespace {
+std::vector<std::pair<int, int>> &selectionEvents()
+{
+    static std::vector<std::pair<int, int>> events;
+    return events;
+}
+
+void recordSelection(QAccessibleEvent *event)
+{
+    if (event->type() == QAccessible::TextSelectionChanged) {
+        const auto *selection = static_cast<QAccessibleTextSelectionEvent *>(event);
+        selectionEvents().emplace_back(selection->selectionStart(), selection->selectionEnd());
+    }
+}
+} // namespace
+
+// What the mouse selects, a screen reader reads and is told of; and what a
+// screen reader selects, the user can copy.
+void TestTranscriptView::screenReadersGetTheSelection()
+{
+    TranscriptAccessible::installFactory();
+    ShownView f;
+    f.view->setText(u"alpha beta gamma"_s);
+    TranscriptAccessible::announceChanges(*f.view, &recordSelection);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(f.view)->textInterface();
+    QVERIFY(text);
+    QCOMPARE(text->selectionCount(), 0);
+
+    selectionEvents().clear();
+    QTest::mouseDClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 7));
+    QCOMPARE(text->selectionCount(), 1);
+    int start = -1;
+    int end = -1;
+    text->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(6, 10));
+    QVERIFY(!selectionEvents().empty());
+    QCOMPARE(selectionEvents().back(), std::pair(6, 10));
+
+    text->setSelection(0, 11, 16);
+    QCOMPARE(f.view->selectedText(), u"gamma"_s);
+    text->removeSelection(0);
+    QCOMPARE(text->selectionCount(), 0);
+    QCOMPARE(selectionEvents().back(), std::pair(0, 0));
+
+    // Offsets count characters, an emoji one, both ways.
+    f.view->setText(u"😀😀 서버 gamma"_s);
+    text->setSelection(0, 6, 11);
+    QCOMPARE(f.view->selectedText(), u"gamma"_s);
+    text->selection(0, &start, &end);
+    QCOMPARE(std::pair(start, end), std::pair(6, 11));
+    QCOMPARE(selectionEvents().back(), std::pair(6, 11));
 }
 
 QTEST_MAIN(TestTranscriptView)

@@ -5,6 +5,9 @@
 class QWidget;
 class TranscriptView;
 
+// The transcript's two procedures: the one way text is added, and the rule
+// that keeps the focus out of the transcript box.
+
 /// Adds the text at the end of the transcript with its line breaks made
 /// CR LF, puts the caret behind the last character and brings the end into
 /// view. On return the text holds what was added.

@@ -1,4 +1,4 @@
-#include "Transcript.h"
+#include "TranscriptProcedures.h"
 
 #include "LineBreaks.h"
 #include "TranscriptView.h"
