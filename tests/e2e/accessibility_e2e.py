@@ -27,7 +27,7 @@ import pyatspi
 from gi.repository import GLib
 
 from desktop_e2e import (CONNECT, DISCONNECT, HOST, TIMEOUT, TRANSCRIPT, Client,
-                         Failure, Peer, pump, wait_for, xdo)
+                         Failure, Peer, end_process, pump, run_scenarios, wait_for, xdo)
 
 MiB = 1024 * 1024
 PEAK_RSS_BOUND = 150 * 1000 * 1000  # bytes: "150 MB"
@@ -115,13 +115,7 @@ class Listener:
             raise Failure(f"the {kind} listener did not start: {line!r}")
 
     def end(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-        try:
-            self.process.wait(TIMEOUT)
-        except subprocess.TimeoutExpired:
-            self.process.kill()
-            self.process.wait(TIMEOUT)
+        end_process(self.process)
         said = self.process.stdout.read().strip()
         self.process.stdout.close()
         return said
@@ -408,16 +402,7 @@ def main():
         ("flood with a listener that never reads", lambda: flood(binary, logs, "stalled", heard)),
         ("flood with a listener that reads", lambda: flood(binary, logs, "reading", heard)),
     ]
-    failed = 0
-    for name, scenario in scenarios:
-        try:
-            scenario()
-            print(f"PASS: {name}")
-        except (Failure, subprocess.SubprocessError, OSError, GLib.Error) as error:
-            failed += 1
-            print(f"FAIL: {name}: {error}")
-    print(f"{len(scenarios) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    run_scenarios(scenarios, (Failure, subprocess.SubprocessError, OSError, GLib.Error))
 
 
 if __name__ == "__main__":

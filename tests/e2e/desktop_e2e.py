@@ -592,6 +592,32 @@ def selection_with_the_mouse(binary, shots, logs):
         peer.close()
 
 
+def end_process(process):
+    """Ends a helper process: politely, and for sure after one timeout."""
+    if process.poll() is None:
+        process.terminate()
+    try:
+        process.wait(TIMEOUT)
+    except subprocess.TimeoutExpired:
+        process.kill()
+        process.wait(TIMEOUT)
+
+
+def run_scenarios(scenarios, failures=(Failure, subprocess.SubprocessError, OSError)):
+    """Runs each (name, scenario) on its own, so that one failure hides no
+    other, prints the count in the form ctest's log readers know, and exits."""
+    failed = 0
+    for name, scenario in scenarios:
+        try:
+            scenario()
+            print(f"PASS: {name}")
+        except failures as error:
+            failed += 1
+            print(f"FAIL: {name}: {error}")
+    print(f"{len(scenarios) - failed} passed, {failed} failed")
+    sys.exit(1 if failed else 0)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -605,16 +631,7 @@ def main():
         ("double scale", lambda: double_scale(binary, shots, logs)),
         ("selection with the mouse", lambda: selection_with_the_mouse(binary, shots, logs)),
     ]
-    failed = 0
-    for name, scenario in scenarios:
-        try:
-            scenario()
-            print(f"PASS: {name}")
-        except (Failure, subprocess.SubprocessError, OSError) as error:
-            failed += 1
-            print(f"FAIL: {name}: {error}")
-    print(f"{len(scenarios) - failed} passed, {failed} failed")
-    sys.exit(1 if failed else 0)
+    run_scenarios(scenarios)
 
 
 if __name__ == "__main__":

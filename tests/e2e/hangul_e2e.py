@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from desktop_e2e import INPUT, TIMEOUT, Client, Failure, Peer, run, wait_for
+from desktop_e2e import INPUT, Client, Failure, Peer, end_process, run, wait_for
 
 SKIP = 77
 CAP = 100  # the input line's maximum length
@@ -54,13 +54,7 @@ class Ibus:
             return False
 
     def stop(self):
-        if self.process.poll() is None:
-            self.process.terminate()
-            try:
-                self.process.wait(TIMEOUT)
-            except subprocess.TimeoutExpired:
-                self.process.kill()
-                self.process.wait(TIMEOUT)
+        end_process(self.process)
         self.log.close()
 
 
