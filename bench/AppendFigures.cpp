@@ -83,14 +83,20 @@ Rows flatAppendFigures(Window &win, const Sizes &sizes)
         {u"1 Mi"_s, 1 << 20},
         {u"4 Mi (at the bound)"_s, TranscriptView::MaxLength},
     };
+    // The lengths take turns, run by run: the machine's own slow and fast
+    // spells (seen here to last seconds and to halve or double the cost)
+    // then fall on all of them alike instead of on one, which the ratio
+    // would take for the cost of a long transcript.
+    std::vector<std::vector<double>> runs(starts.size());
+    for (int run = 0; run < sizes.appendRuns; ++run) {
+        for (std::size_t i = 0; i < starts.size(); ++i)
+            runs[i].push_back(meanAppendMicroseconds(window, starts[i].length, piece));
+    }
     std::vector<double> costs;
     QStringList measured;
-    for (const Start &start : starts) {
-        std::vector<double> runs;
-        for (int run = 0; run < sizes.appendRuns; ++run)
-            runs.push_back(meanAppendMicroseconds(window, start.length, piece));
-        costs.push_back(median(runs));
-        measured << start.name + u": "_s + number(costs.back(), 2) + u" µs"_s;
+    for (std::size_t i = 0; i < starts.size(); ++i) {
+        costs.push_back(median(runs[i]));
+        measured << starts[i].name + u": "_s + number(costs.back(), 2) + u" µs"_s;
     }
     window.txtDisplay->setText(QString());
     const double fastest = *std::min_element(costs.begin(), costs.end());
