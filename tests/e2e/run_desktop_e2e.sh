@@ -1,11 +1,16 @@
 #!/usr/bin/env bash
-# Runs the desktop test in the X server named by DISPLAY, inside a private
-# D-Bus session so that the accessibility bus is the test's own. Without a
-# display there is nothing to drive: exit 77, which ctest reports as skipped.
-# Usage: run_desktop_e2e.sh PATH/TO/zarp-chat SHOT_DIR
+# Runs one desktop test driver of this folder in the X server named by
+# DISPLAY, inside a private D-Bus session so that the accessibility bus, and
+# every listener on it, is the test's own. Without a display there is nothing
+# to drive: exit 77, which ctest reports as skipped.
+# Usage: run_desktop_e2e.sh DRIVER.py ARGS...
+#   e.g. run_desktop_e2e.sh desktop_e2e.py PATH/TO/zarp-chat SHOT_DIR
+#        run_desktop_e2e.sh accessibility_e2e.py PATH/TO/zarp-chat
 set -euo pipefail
+driver="$1"
+shift
 if [ -z "${DISPLAY:-}" ]; then
-    echo "No DISPLAY: the desktop test is skipped (./test starts Xvfb for it)."
+    echo "No DISPLAY: $driver is skipped (./test starts Xvfb for it)."
     exit 77
 fi
 here="$(cd "$(dirname "${BASH_SOURCE[0]}")" && pwd)"
@@ -15,5 +20,7 @@ trap 'rm -rf "$runtime"' EXIT
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
 unset DBUS_SESSION_BUS_ADDRESS
+# The drivers import desktop_e2e.py: no bytecode cache written into the source tree.
+export PYTHONDONTWRITEBYTECODE=1
 # Debian's python3, which pyatspi is built for, whatever python3 is first on PATH.
-dbus-run-session -- /usr/bin/python3 "$here/desktop_e2e.py" "$@"
+dbus-run-session -- /usr/bin/python3 "$here/$driver" "$@"
