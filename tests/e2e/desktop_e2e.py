@@ -28,6 +28,7 @@ TIMEOUT = 10.0
 # (and, for the input-method test, beside a starting ibus), which on a loaded
 # machine has been seen to take longer than an ordinary step.
 START_TIMEOUT = 30.0
+START_ATTEMPTS = 3
 POLL = 0.02
 HEADING = "### 다음과 같은 소켓 에러가 발생했습니다. ###"
 
@@ -163,15 +164,38 @@ class Client:
                    QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **(extra_env or {}))
         self.tag = tag
         self.stderr_path = os.path.join(log_dir, f"{tag}.stderr")
-        self.stderr = open(self.stderr_path, "w+b")
-        self.process = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
-                                        stdout=subprocess.DEVNULL, stderr=self.stderr)
-        self.app = wait_for(self._find_app, f"{tag} to appear on the accessibility bus",
-                            timeout=START_TIMEOUT)
+        # Beside a starting ibus, the X server has now and then (about one
+        # start in five, never otherwise) refused the program's connection:
+        # it prints "could not connect to display" and ends. That is the test
+        # machine's, not the program's, so such a start is tried again.
+        for attempt in range(1, START_ATTEMPTS + 1):
+            self.stderr = open(self.stderr_path, "w+b")
+            self.process = subprocess.Popen([binary], env=env, stdin=subprocess.DEVNULL,
+                                            stdout=subprocess.DEVNULL, stderr=self.stderr)
+            try:
+                self.app = wait_for(self._find_app, f"{tag} to appear on the accessibility bus",
+                                    timeout=START_TIMEOUT)
+                break
+            except Failure as failure:
+                condition = self._condition()
+                if attempt == START_ATTEMPTS or "could not connect to display" not in condition:
+                    raise Failure(f"{failure} ({condition})") from None
+                print(f"note: {tag} could not connect to the X server; starting it again")
+                self.stderr.close()
         self.window = wait_for(self._find_window, f"{tag}'s X window")
         self.controls = wait_for(self._find_controls, f"{tag}'s controls")
 
+    def _condition(self):
+        """What became of the process, for a failure's message."""
+        code = self.process.poll()
+        self.stderr.seek(0)
+        said = self.stderr.read().decode("utf-8", "replace").strip()[-2000:]
+        state = "still running" if code is None else f"ended with exit code {code}"
+        return f"{self.tag} {state}; it printed: {said!r}"
+
     def _find_app(self):
+        if self.process.poll() is not None:
+            raise Failure(f"{self.tag} ended before it appeared on the accessibility bus")
         desktop = pyatspi.Registry.getDesktop(0)
         for i in range(desktop.childCount):
             app = desktop.getChildAtIndex(i)
