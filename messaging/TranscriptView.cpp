@@ -1,5 +1,7 @@
 #include "TranscriptView.h"
 
+#include "HangulSyllables.h"
+
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
@@ -148,7 +150,7 @@ void TranscriptView::updateWrapWidth(bool newFont)
     const QFontMetricsF metrics(font());
     m_tabStop = metrics.horizontalAdvance(u' ') * TabStopChars;
     m_plainRowHeight = 0;
-    if (metrics.inFont(u'A') && metrics.inFont(QChar(0xAC00))) {
+    if (metrics.inFont(u'A') && metrics.inFont(QChar(HangulSyllables::First))) {
         QTextLayout sample(u"Ag가"_s, font());
         sample.beginLayout();
         const QTextLine line = sample.createLine();
@@ -223,7 +225,7 @@ bool TranscriptView::isPlainRow(QStringView shown) const
         return false;
     for (const QChar c : shown) {
         const char16_t u = c.unicode();
-        if (!((u >= 0x20 && u < 0x7f) || (u >= 0xAC00 && u <= 0xD7A3)))
+        if (!((u >= 0x20 && u < 0x7f) || HangulSyllables::contains(u)))
             return false;
     }
     return true;

@@ -1,5 +1,7 @@
 #include "ShownCharacters.h"
 
+#include "HangulSyllables.h"
+
 #include <QChar>
 
 #include <algorithm>
@@ -26,7 +28,7 @@ constexpr std::array<Range, 28> WideRanges{{
     {0x3041, 0x33FF},   // kana, Hangul compatibility jamo, CJK symbols
     {0x3400, 0x4DBF},   {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
     {0xA960, 0xA97F},   // Hangul jamo extended A
-    {0xAC00, 0xD7A3},   // Hangul syllables
+    {HangulSyllables::First, HangulSyllables::Last},
     {0xF900, 0xFAFF},   {0xFE10, 0xFE19}, {0xFE30, 0xFE6F},
     {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6}, // fullwidth forms
     {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF},

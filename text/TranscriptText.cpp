@@ -1,5 +1,6 @@
 #include "TranscriptText.h"
 
+#include "HangulSyllables.h"
 #include "ShownCharacters.h"
 
 #include <QChar>
@@ -32,8 +33,8 @@ bool hasShownText(QStringView text, qsizetype from, qsizetype to)
     return false;
 }
 
-constexpr char16_t FirstSyllable = 0xAC00;
-constexpr char16_t LastSyllable = 0xD7A3;
+constexpr char16_t FirstSyllable = HangulSyllables::First;
+constexpr char16_t LastSyllable = HangulSyllables::Last;
 
 // How many of the eight characters from `chars` on are printable ASCII, the
 // others being Hangul syllables; -1 if any is neither.

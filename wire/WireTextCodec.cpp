@@ -2,6 +2,7 @@
 
 #include "Cp949Encoder.h"
 #include "Cp949StreamDecoder.h"
+#include "Utf8Sequences.h"
 
 #include <cstring>
 #include <utility>
@@ -9,24 +10,6 @@
 namespace {
 
 enum class Utf8Verdict { Ascii, MultiByte, Invalid };
-
-// The second byte is narrower for some leads: that is what rules out
-// overlong forms, surrogates and code points above U+10FFFF.
-bool fitsAfterLead(unsigned char lead, unsigned char second)
-{
-    switch (lead) {
-    case 0xE0:
-        return second >= 0xA0 && second <= 0xBF;
-    case 0xED:
-        return second >= 0x80 && second <= 0x9F;
-    case 0xF0:
-        return second >= 0x90 && second <= 0xBF;
-    case 0xF4:
-        return second >= 0x80 && second <= 0x8F;
-    default:
-        return (second & 0xC0) == 0x80;
-    }
-}
 
 // Whether the bytes are UTF-8, and whether any character goes beyond ASCII.
 // A valid start of a character cut off at the end counts as UTF-8: its rest
@@ -52,20 +35,14 @@ Utf8Verdict judgeUtf8(QByteArrayView bytes)
             ++i;
             continue;
         }
-        qsizetype length = 0;
-        if (lead >= 0xC2 && lead <= 0xDF)
-            length = 2;
-        else if (lead >= 0xE0 && lead <= 0xEF)
-            length = 3;
-        else if (lead >= 0xF0 && lead <= 0xF4)
-            length = 4;
-        else
+        const qsizetype length = Utf8Sequences::length(lead);
+        if (length == 0)
             return Utf8Verdict::Invalid;
         for (qsizetype k = 1; k < length; ++k) {
             if (i + k == size)
                 return multiByte ? Utf8Verdict::MultiByte : Utf8Verdict::Ascii;
             const unsigned char next = data[i + k];
-            if (k == 1 ? !fitsAfterLead(lead, next) : (next & 0xC0) != 0x80)
+            if (k == 1 ? !Utf8Sequences::validSecondByte(lead, next) : !Utf8Sequences::isContinuation(next))
                 return Utf8Verdict::Invalid;
         }
         multiByte = true;

@@ -1,17 +1,15 @@
 #include "Cp949Encoder.h"
 
 #include <QChar>
-#include <QSysInfo>
 
 namespace {
 
-constexpr const char *Utf16Host = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
 constexpr qsizetype UnitBytes = sizeof(char16_t);
 
 } // namespace
 
 Cp949Encoder::Cp949Encoder()
-    : m_converter("CP949", Utf16Host)
+    : m_converter("CP949", IconvConverter::Utf16Host)
 {
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSysInfo>
 #include <QtGlobal>
 
 #include <iconv.h>
@@ -11,6 +12,11 @@
 class IconvConverter final
 {
 public:
+    /// iconv's name for UTF-16 in the host's byte order: text converted to
+    /// or from it is a QString's own storage, with no byte order mark.
+    static constexpr const char *Utf16Host =
+        QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+
     /// Why convert() stopped.
     enum class Stop {
         End,        ///< all input converted

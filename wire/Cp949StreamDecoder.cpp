@@ -1,16 +1,11 @@
 #include "Cp949StreamDecoder.h"
 
-#include <QSysInfo>
+#include "HangulSyllables.h"
 
 #include <algorithm>
 #include <utility>
 
 namespace {
-
-// Text is made in the host's order of UTF-16, straight into the QString.
-constexpr const char *Utf16Host = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
-constexpr char16_t FirstHangulSyllable = 0xAC00;
-constexpr char16_t LastHangulSyllable = 0xD7A3;
 
 // 0x80 and 0xFF are no lead bytes; C9 and FE lead only the user-defined
 // rows, which the code page leaves empty.
@@ -31,7 +26,7 @@ qsizetype afterCharacters(const QByteArray &bytes, qsizetype from, qsizetype cou
 } // namespace
 
 Cp949StreamDecoder::Cp949StreamDecoder()
-    : m_converter(Utf16Host, "CP949")
+    : m_converter(IconvConverter::Utf16Host, "CP949") // straight into the QString
 {
 }
 
@@ -107,8 +102,7 @@ Cp949StreamDecoder::Verdict Cp949StreamDecoder::examine(QByteArrayView bytes) co
         return verdict;
     verdict.valid = true;
     const QStringView converted = QStringView(text).first(step.written / qsizetype(sizeof(char16_t)));
-    verdict.hangulSyllables = std::count_if(converted.begin(), converted.end(), [](QChar c) {
-        return c.unicode() >= FirstHangulSyllable && c.unicode() <= LastHangulSyllable;
-    });
+    verdict.hangulSyllables = std::count_if(converted.begin(), converted.end(),
+                                            [](QChar c) { return HangulSyllables::contains(c.unicode()); });
     return verdict;
 }

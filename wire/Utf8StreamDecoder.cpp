@@ -1,43 +1,13 @@
 #include "Utf8StreamDecoder.h"
 
+#include "Utf8Sequences.h"
+
 #include <utility>
 
 namespace {
 
-constexpr bool isContinuation(unsigned char byte)
-{
-    return (byte & 0xC0) == 0x80;
-}
-
-// How many bytes a character that starts with this byte has; 0 for a byte
-// that cannot start one (ASCII is 1 and is never incomplete).
-constexpr int sequenceLength(unsigned char lead)
-{
-    if (lead >= 0xC2 && lead <= 0xDF)
-        return 2;
-    if (lead >= 0xE0 && lead <= 0xEF)
-        return 3;
-    if (lead >= 0xF0 && lead <= 0xF4)
-        return 4;
-    return lead < 0x80 ? 1 : 0;
-}
-
-// The second byte is narrower for some leads: that is what rules out
-// overlong forms, surrogates and code points above U+10FFFF.
-constexpr bool validSecondByte(unsigned char lead, unsigned char second)
-{
-    unsigned char low = 0x80;
-    unsigned char high = 0xBF;
-    if (lead == 0xE0)
-        low = 0xA0;
-    else if (lead == 0xED)
-        high = 0x9F;
-    else if (lead == 0xF0)
-        low = 0x90;
-    else if (lead == 0xF4)
-        high = 0x8F;
-    return second >= low && second <= high;
-}
+using Utf8Sequences::isContinuation;
+using Utf8Sequences::validSecondByte;
 
 // The number of bytes at the end that begin a valid character still missing
 // its last bytes. Only those wait: anything else at the end is decoded now,
@@ -49,7 +19,7 @@ qsizetype incompleteTail(QByteArrayView bytes)
         const auto byte = static_cast<unsigned char>(bytes[size - back]);
         if (isContinuation(byte))
             continue;
-        const int length = sequenceLength(byte);
+        const int length = Utf8Sequences::length(byte);
         if (back >= length)
             return 0;
         if (back >= 2 && !validSecondByte(byte, static_cast<unsigned char>(bytes[size - back + 1])))
@@ -92,7 +62,7 @@ QString Utf8StreamDecoder::decode(QByteArray bytes)
 qsizetype Utf8StreamDecoder::firstMisfit(QByteArrayView bytes) const
 {
     const auto lead = static_cast<unsigned char>(m_held.front());
-    const qsizetype missing = sequenceLength(lead) - m_held.size();
+    const qsizetype missing = Utf8Sequences::length(lead) - m_held.size();
     for (qsizetype i = 0; i < missing && i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
         const bool fits = m_held.size() + i == 1 ? validSecondByte(lead, byte) : isContinuation(byte);
