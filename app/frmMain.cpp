@@ -4,6 +4,7 @@
 #include "SocketError.h"
 #include "StreamSocket.h"
 #include "TranscriptAccessible.h"
+#include "TranscriptAnnouncer.h"
 #include "TranscriptCopyKey.h"
 #include "TranscriptProcedures.h"
 #include "TranscriptView.h"
@@ -195,7 +196,7 @@ void frmMain::bindEvents()
     connect(Timer, &QTimer::timeout, this, [this] { m_watchdog.Timer_Timer(); });
     connect(Sock, &StreamSocket::Error, this,
             [this](const SocketError &error) { m_errorReport.Sock_Error(error); });
-    TranscriptAccessible::announceChanges(*txtDisplay);
+    new TranscriptAnnouncer(*txtDisplay); // owned by txtDisplay
     connect(txtDisplay, &TranscriptView::gotFocus, this, [this] { txtDisplay_GotFocus(*txtInput); });
     connect(Sock, &StreamSocket::DataArrival, this,
             [this](qint32 bytesTotal) { m_incoming.Sock_DataArrival(bytesTotal); });
