@@ -15,7 +15,7 @@ import sys
 import tempfile
 import time
 
-from desktop_e2e import INPUT, Client, Failure, Peer, end_process, run, wait_for
+from e2e_support import INPUT, Client, Failure, Peer, end_process, run, wait_for
 
 SKIP = 77
 CAP = 100  # the input line's maximum length
@@ -142,9 +142,7 @@ def main():
                         {"QT_IM_MODULE": "ibus", "IBUS_ADDRESS": ibus.address})
         # No window manager gives the window the keyboard: the test does.
         run("xdotool", "windowfocus", "--sync", client.window)
-        client.connect_to(peer.port)
-        peer.accept()
-        client.wait_online()
+        client.go_online(peer)
         wait_for_input_method(client)
         enter_exchange(client, peer, shots)
         client.quit()
