@@ -14,6 +14,8 @@ Exit 77 where ibus or its Hangul engine cannot be started.
 import ctypes
 import os
 import re
+import socket
+import struct
 import subprocess
 import sys
 import tempfile
@@ -247,16 +249,23 @@ def settled(client, traffic, since):
 def composing_when_going_offline(client, peer, traffic):
     """A syllable being composed when the window goes offline stays in the
     input line, once, and reaches neither the endpoint fields nor the wire."""
-    cases = [
-        ("the close order from the server", lambda: peer.send(b"/X")),
-        ("a click on 연결종료", lambda: client.click(DISCONNECT)),
+    def reset():
+        peer.conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
+        peer.conn.close()
+
+    cases = [  # what takes the window offline; whether the peer still hears the client's end
+        ("the close order from the server", lambda: peer.send(b"/X"), True),
+        ("a click on 연결종료", lambda: client.click(DISCONNECT), True),
+        ("the server closing, seen by the watchdog", lambda: peer.conn.shutdown(socket.SHUT_WR), True),
+        ("a reset, reported as a socket error", reset, False),
     ]
-    for name, go_offline in cases:
+    for name, go_offline, peer_hears_end in cases:
         host, port = client.text(HOST), client.text(PORT)
         since = compose_han(client, traffic)
         go_offline()
         client.wait_offline()
-        peer.wait_closed()
+        if peer_hears_end:
+            peer.wait_closed()
         settled(client, traffic, since)
         shown = {field: client.text(field) for field in (HOST, PORT, INPUT)}
         if shown != {HOST: host, PORT: port, INPUT: "한"}:
