@@ -23,9 +23,9 @@ class QWidget;
 /// could not be sent.
 ///
 /// Only a copy that matches exactly is dropped, only within a short time
-/// after the focus left, only once, and only while nobody has typed in any
-/// of the fields since: ibus shows what is typed as a composition first, so
-/// a commit with no composition before it is never the user's own.
+/// after the focus left, only once, and only while nothing has been typed
+/// in any of the fields since (a key, or a composition: a Korean input
+/// method shows what is typed as a composition before it commits it).
 class CompositionEchoGuard final : public QObject
 {
     Q_OBJECT
