@@ -22,8 +22,8 @@ import tempfile
 import threading
 import time
 
-from e2e_support import (CONNECT, DISCONNECT, HOST, INPUT, PORT, Failure, end_process,
-                         peer_and_client, run, run_scenarios, wait_for)
+from e2e_support import (CONNECT, DISCONNECT, HOST, INPUT, PORT, TRANSCRIPT, Failure,
+                         end_process, peer_and_client, run, run_scenarios, wait_for)
 
 SKIP = 77
 CAP = 100  # the input line's maximum length
@@ -282,6 +282,19 @@ def composing_when_going_offline(client, peer, traffic):
         print(f"composing, then {name}: 한 kept once in the input line, endpoint unchanged")
 
 
+def composing_when_clicking_the_transcript(client, peer, traffic):
+    """A click into the transcript hands the focus straight back to the input
+    line, and ibus's late copy of the composition with it: 한 is sent once.
+    Enter's reply from ibus comes behind the copy, so the line it sends
+    holds whatever the copy did."""
+    since = compose_han(client, traffic)
+    client.click(TRANSCRIPT)
+    wait_for(lambda: traffic.committed("한", since), "ibus's second copy of 한")
+    client.wait_focus(INPUT, "a click into the transcript")
+    keys("Return")
+    peer.expect("한".encode())
+
+
 def ending_while_composing(binary, logs, ibus, traffic, ending):
     """종료 or the close box while 한 is being composed: the program ends,
     quietly, and the peer gets nothing."""
@@ -307,6 +320,7 @@ def typing_and_going_offline(binary, shots, logs, ibus, traffic):
         client.go_online(peer)
         wait_for_input_method(client)
         enter_exchange(client, peer, shots)
+        composing_when_clicking_the_transcript(client, peer, traffic)
         composing_when_going_offline(client, peer, traffic)
         client.quit()
 
