@@ -1,56 +1,50 @@
 #include "CharacterOffsets.h"
 
-#include "TranscriptView.h"
+#include "TranscriptText.h"
 
 #include <QStringView>
 
 #include <algorithm>
 
-CharacterOffsets &CharacterOffsets::of(TranscriptView &view)
-{
-    if (auto *offsets = view.findChild<CharacterOffsets *>(QString(), Qt::FindDirectChildrenOnly))
-        return *offsets;
-    return *new CharacterOffsets(view);
-}
-
-CharacterOffsets::CharacterOffsets(TranscriptView &view)
-    : QObject(&view)
-    , m_view(view)
+CharacterOffsets::CharacterOffsets(const TranscriptText &text)
+    : m_text(text)
 {
     readWholeText();
-    connect(&view, &TranscriptView::textAppended, this, &CharacterOffsets::textAppended);
-    connect(&view, &TranscriptView::textReplaced, this, &CharacterOffsets::readWholeText);
+    connect(&text, &TranscriptText::appended, this, &CharacterOffsets::appended);
+    connect(&text, &TranscriptText::trimmed, this, &CharacterOffsets::trimmed);
+    connect(&text, &TranscriptText::replaced, this, &CharacterOffsets::readWholeText);
 }
 
 void CharacterOffsets::readWholeText()
 {
     m_pairs.clear();
-    m_origin = 0;
-    m_length = m_view.length();
     findPairs(0);
 }
 
-void CharacterOffsets::textAppended(qsizetype position, qsizetype count)
+// The pairs of what the text dropped from the front to stay bounded.
+void CharacterOffsets::trimmed()
 {
-    // Whatever the box dropped from the front to stay bounded.
-    const qsizetype length = m_view.length();
-    m_origin += m_length + count - length;
-    m_length = length;
-    while (!m_pairs.empty() && m_pairs.front() < m_origin)
+    while (!m_pairs.empty() && m_pairs.front() < m_text.origin())
         m_pairs.pop_front();
+}
+
+void CharacterOffsets::appended(qsizetype position)
+{
     // A pair may have been split between the last append and this one.
     findPairs(std::max<qsizetype>(0, position - 1));
 }
 
-// Records the pairs that start at or after `from` (a position in the text);
-// none of them is recorded yet.
+// Records the pairs that start at or after `from` (a position in the text)
+// and are not recorded yet.
 void CharacterOffsets::findPairs(qsizetype from)
 {
-    const QString text = m_view.text();
-    const QStringView units(text);
+    const QStringView units(m_text.text());
+    const qsizetype origin = m_text.origin();
+    if (!m_pairs.empty())
+        from = std::max(from, m_pairs.back() + 2 - origin);
     for (qsizetype i = from; i + 1 < units.size(); ++i) {
         if (units[i].isHighSurrogate() && units[i + 1].isLowSurrogate()) {
-            m_pairs.push_back(m_origin + i);
+            m_pairs.push_back(origin + i);
             ++i;
         }
     }
@@ -58,26 +52,27 @@ void CharacterOffsets::findPairs(qsizetype from)
 
 qsizetype CharacterOffsets::characterCount() const
 {
-    return m_length - static_cast<qsizetype>(m_pairs.size());
+    return m_text.length() - static_cast<qsizetype>(m_pairs.size());
 }
 
 qsizetype CharacterOffsets::toCharacter(qsizetype position) const
 {
-    const qsizetype clamped = std::clamp<qsizetype>(position, 0, m_length);
-    const auto before = std::lower_bound(m_pairs.begin(), m_pairs.end(), m_origin + clamped);
+    const qsizetype clamped = std::clamp<qsizetype>(position, 0, m_text.length());
+    const auto before = std::lower_bound(m_pairs.begin(), m_pairs.end(), m_text.origin() + clamped);
     return clamped - (before - m_pairs.begin());
 }
 
 qsizetype CharacterOffsets::toPosition(qsizetype offset) const
 {
     const qsizetype clamped = std::clamp<qsizetype>(offset, 0, characterCount());
+    const qsizetype origin = m_text.origin();
     // The pairs before the character: the k-th pair (from 0) starts at
     // character offset (its position - k), which grows with k.
     qsizetype low = 0;
     qsizetype high = static_cast<qsizetype>(m_pairs.size());
     while (low < high) {
         const qsizetype mid = low + (high - low) / 2;
-        if (m_pairs[static_cast<std::size_t>(mid)] - m_origin - mid < clamped)
+        if (m_pairs[static_cast<std::size_t>(mid)] - origin - mid < clamped)
             low = mid + 1;
         else
             high = mid;

@@ -7,6 +7,10 @@
 /// a character, and how many cells of a fixed-pitch grid it takes.
 namespace ShownCharacters {
 
+/// The block of precomposed Hangul syllables, each two cells wide.
+constexpr char16_t FirstHangulSyllable = 0xAC00;
+constexpr char16_t LastHangulSyllable = 0xD7A3;
+
 /// The character a row draws for `c`: control characters as their control
 /// pictures, and the bidirectional embedding, override and isolate controls
 /// as visible marks, so that they reorder nothing. Everything else as it is.

@@ -21,15 +21,16 @@ TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView &view, Announce announce
 {
     m_timer.setSingleShot(true);
     connect(&m_timer, &QTimer::timeout, this, &TranscriptAnnouncer::flush);
-    connect(&view, &TranscriptView::textAppended, this, &TranscriptAnnouncer::appended);
-    connect(&view, &TranscriptView::textReplaced, this, &TranscriptAnnouncer::replaced);
+    const TranscriptText &text = view.textModel();
+    connect(&text, &TranscriptText::appended, this, &TranscriptAnnouncer::appended);
+    connect(&text, &TranscriptText::replaced, this, &TranscriptAnnouncer::replaced);
     connect(&view, &TranscriptView::caretMoved, this, [this] {
         if (!listening())
             return;
         m_caretMoved = true;
         schedule();
     });
-    connect(&view, &TranscriptView::selectionChanged, this, &TranscriptAnnouncer::selectionChanged);
+    connect(&text, &TranscriptText::selectionChanged, this, &TranscriptAnnouncer::selectionChanged);
 }
 
 // Qt's own dispatch drops every event while no assistive technology listens.
@@ -70,7 +71,7 @@ void TranscriptAnnouncer::selectionChanged()
 {
     if (!listening())
         return;
-    const CharacterOffsets &offsets = CharacterOffsets::of(m_view);
+    const CharacterOffsets &offsets = m_view.textModel().characterOffsets();
     QAccessibleTextSelectionEvent event(&m_view, toOffset(offsets.toCharacter(m_view.selectionStart())),
                                         toOffset(offsets.toCharacter(m_view.selectionEnd())));
     m_announce(&event);
@@ -95,7 +96,7 @@ void TranscriptAnnouncer::flush()
     if (!listening())
         return;
 
-    const CharacterOffsets &offsets = CharacterOffsets::of(m_view);
+    const CharacterOffsets &offsets = m_view.textModel().characterOffsets();
     // Removed from the start: the beginning of what went is told.
     if (replaced && !removed.isEmpty()) {
         QAccessibleTextRemoveEvent event(&m_view, 0, removed);

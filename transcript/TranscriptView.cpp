@@ -1,6 +1,8 @@
 #include "TranscriptView.h"
 
-#include <QApplication>
+#include "SelectionGesture.h"
+#include "ShownCharacters.h"
+
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -13,11 +15,9 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QTextLayout>
 #include <QTextOption>
 #include <QTimer>
-#include <QTimerEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -33,17 +33,23 @@ constexpr std::size_t MaxCachedHeights = 4096;
 // A flood of appends repaints at about the screen's rate, not once per append.
 constexpr qint64 MinRangeUpdateIntervalMs = 16;
 constexpr qreal HorizontalMargin = 3;
-constexpr int TabStopChars = 8;
 // Widths go to the text model in 1/64 pixel, the unit Qt's text layout counts in.
 constexpr qreal WidthUnits = 64;
-// How often a drag held above or below the view scrolls it by a row.
-constexpr int AutoScrollIntervalMs = 50;
 
 } // namespace
 
 TranscriptView::TranscriptView(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_rangeTimer(new QTimer(this))
+    , m_gesture(new SelectionGesture(m_model,
+                                     {.positionAt = [this](QPoint point) { return positionAt(point); },
+                                      .height = [this] { return viewport()->height(); },
+                                      .scrollRows =
+                                          [this](int rows) {
+                                              QScrollBar *bar = verticalScrollBar();
+                                              bar->setValue(bar->value() + rows);
+                                          }},
+                                     this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -60,13 +66,13 @@ TranscriptView::TranscriptView(QWidget *parent)
 
     m_rangeTimer->setSingleShot(true);
     connect(m_rangeTimer, &QTimer::timeout, this, &TranscriptView::updateRange);
-    connect(&m_model, &TranscriptText::appended, this, &TranscriptView::textAppended);
     connect(&m_model, &TranscriptText::replaced, this, &TranscriptView::onReplaced);
     connect(&m_model, &TranscriptText::trimmed, this, &TranscriptView::onTrimmed);
     connect(&m_model, &TranscriptText::rowsChanged, this, [this] {
         m_heights.clear();
         scheduleRangeUpdate();
     });
+    connect(&m_model, &TranscriptText::selectionChanged, viewport(), qOverload<>(&QWidget::update));
 }
 
 TranscriptView::~TranscriptView() = default;
@@ -84,29 +90,17 @@ void TranscriptView::appendText(QStringView text)
         scheduleRangeUpdate();
 }
 
-void TranscriptView::onReplaced(const QString &previous)
+void TranscriptView::onReplaced()
 {
     m_heights.clear();
     m_caret = 0;
-    clearSelection();
     setScrollValue(0);
     scheduleRangeUpdate();
-    Q_EMIT textReplaced(previous);
 }
 
 void TranscriptView::onTrimmed(qsizetype characters, qsizetype blocks)
 {
     m_caret = std::max<qsizetype>(0, m_caret - characters);
-    // What the selection covered of the dropped text is gone with it.
-    const qsizetype origin = m_model.origin();
-    if (std::min(m_anchor, m_active) < origin) {
-        if (std::max(m_anchor, m_active) <= origin)
-            setStreamSelection(origin, origin);
-        else if (m_anchor < m_active)
-            setStreamSelection(origin, m_active);
-        else
-            setStreamSelection(m_anchor, origin);
-    }
     // Following the end, the range update that every append schedules puts the
     // view right, at the screen's rate: repainting now, once per trim, would
     // cost a whole paint in the middle of a flood. A reader further up keeps
@@ -146,9 +140,9 @@ void TranscriptView::updateWrapWidth(bool newFont)
     if (!newFont && width == m_model.wrapWidth())
         return;
     const QFontMetricsF metrics(font());
-    m_tabStop = metrics.horizontalAdvance(u' ') * TabStopChars;
+    m_tabStop = metrics.horizontalAdvance(u' ') * TranscriptText::TabColumns;
     m_plainRowHeight = 0;
-    if (metrics.inFont(u'A') && metrics.inFont(QChar(0xAC00))) {
+    if (metrics.inFont(u'A') && metrics.inFont(QChar(ShownCharacters::FirstHangulSyllable))) {
         QTextLayout sample(u"Ag가"_s, font());
         sample.beginLayout();
         const QTextLine line = sample.createLine();
@@ -223,7 +217,8 @@ bool TranscriptView::isPlainRow(QStringView shown) const
         return false;
     for (const QChar c : shown) {
         const char16_t u = c.unicode();
-        if (!((u >= 0x20 && u < 0x7f) || (u >= 0xAC00 && u <= 0xD7A3)))
+        if (!((u >= 0x20 && u < 0x7f)
+              || (u >= ShownCharacters::FirstHangulSyllable && u <= ShownCharacters::LastHangulSyllable)))
             return false;
     }
     return true;
@@ -384,52 +379,10 @@ void TranscriptView::scrollContentsBy(int, int)
 
 // --- Selection ----------------------------------------------------------------
 
-qsizetype TranscriptView::selectionStart() const
-{
-    return std::max<qsizetype>(0, std::min(m_anchor, m_active) - m_model.origin());
-}
-
-qsizetype TranscriptView::selectionEnd() const
-{
-    return std::max<qsizetype>(0, std::max(m_anchor, m_active) - m_model.origin());
-}
-
-QString TranscriptView::selectedText() const
-{
-    return m_model.plainText(selectionStart(), selectionEnd());
-}
-
-void TranscriptView::setSelection(qsizetype anchor, qsizetype position)
-{
-    const qsizetype origin = m_model.origin();
-    setStreamSelection(origin + std::clamp<qsizetype>(anchor, 0, length()),
-                       origin + std::clamp<qsizetype>(position, 0, length()));
-}
-
 void TranscriptView::selectAll()
 {
     setSelection(0, length());
     offerSelection();
-}
-
-void TranscriptView::clearSelection()
-{
-    setStreamSelection(m_model.origin(), m_model.origin());
-}
-
-void TranscriptView::setStreamSelection(qsizetype anchor, qsizetype active)
-{
-    const bool wasEmpty = m_anchor == m_active;
-    if (anchor == m_anchor && active == m_active)
-        return;
-    m_anchor = anchor;
-    m_active = active;
-    // Moving an empty selection around is no change anyone sees; under a
-    // flood of trims it must not cost a paint each.
-    if (wasEmpty && anchor == active)
-        return;
-    viewport()->update();
-    Q_EMIT selectionChanged();
 }
 
 void TranscriptView::copy() const
@@ -487,23 +440,6 @@ qsizetype TranscriptView::positionAt(QPoint point) const
     return m_model.positionInRow(*row, offset);
 }
 
-// Extends the selection from its anchor to position, by the unit the first click chose.
-void TranscriptView::selectTo(qsizetype position)
-{
-    const qsizetype origin = m_model.origin();
-    if (m_selectBy == SelectBy::Character) {
-        setStreamSelection(m_anchor, origin + position);
-        return;
-    }
-    const auto unit = m_selectBy == SelectBy::Word ? m_model.wordAt(position) : m_model.lineAt(position);
-    const qsizetype first = std::max(m_anchorUnit.first, origin);
-    const qsizetype last = std::max(m_anchorUnit.second, origin);
-    if (origin + unit.first < first)
-        setStreamSelection(last, origin + unit.first);
-    else
-        setStreamSelection(first, std::max(last, origin + unit.second));
-}
-
 // --- Events -------------------------------------------------------------------
 
 void TranscriptView::mousePressEvent(QMouseEvent *event)
@@ -512,26 +448,7 @@ void TranscriptView::mousePressEvent(QMouseEvent *event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    const QPoint at = event->position().toPoint();
-    const qsizetype position = positionAt(at);
-    const qsizetype origin = m_model.origin();
-    const bool triple = m_sinceDoubleClick.isValid()
-                        && m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
-                        && (at - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance();
-    m_sinceDoubleClick.invalidate();
-    m_selecting = true;
-    m_lastMouse = at;
-    if (triple) {
-        m_selectBy = SelectBy::Line;
-        const auto line = m_model.lineAt(position);
-        m_anchorUnit = {origin + line.first, origin + line.second};
-        setStreamSelection(m_anchorUnit.first, m_anchorUnit.second);
-    } else if (event->modifiers() & Qt::ShiftModifier) {
-        selectTo(position);
-    } else {
-        m_selectBy = SelectBy::Character;
-        setStreamSelection(origin + position, origin + position);
-    }
+    m_gesture->press(event->position().toPoint(), event->modifiers() & Qt::ShiftModifier);
     event->accept();
 }
 
@@ -541,56 +458,27 @@ void TranscriptView::mouseDoubleClickEvent(QMouseEvent *event)
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
-    const QPoint at = event->position().toPoint();
-    const qsizetype origin = m_model.origin();
-    const auto word = m_model.wordAt(positionAt(at));
-    m_selectBy = SelectBy::Word;
-    m_anchorUnit = {origin + word.first, origin + word.second};
-    setStreamSelection(m_anchorUnit.first, m_anchorUnit.second);
-    m_selecting = true;
-    m_doubleClickAt = at;
-    m_sinceDoubleClick.start();
+    m_gesture->doubleClick(event->position().toPoint());
     event->accept();
 }
 
 void TranscriptView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_selecting || !(event->buttons() & Qt::LeftButton)) {
+    if (!(event->buttons() & Qt::LeftButton) || !m_gesture->move(event->position().toPoint())) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
-    m_lastMouse = event->position().toPoint();
-    const bool outside = m_lastMouse.y() < 0 || m_lastMouse.y() >= viewport()->height();
-    if (outside && !m_autoScroll.isActive())
-        m_autoScroll.start(AutoScrollIntervalMs, this);
-    else if (!outside)
-        m_autoScroll.stop();
-    selectTo(positionAt(m_lastMouse));
     event->accept();
 }
 
 void TranscriptView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_selecting) {
+    if (event->button() != Qt::LeftButton || !m_gesture->release()) {
         QAbstractScrollArea::mouseReleaseEvent(event);
         return;
     }
-    m_selecting = false;
-    m_autoScroll.stop();
     offerSelection();
     event->accept();
-}
-
-// A drag held above or below the view scrolls it, a row at a time.
-void TranscriptView::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != m_autoScroll.timerId()) {
-        QAbstractScrollArea::timerEvent(event);
-        return;
-    }
-    QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->value() + (m_lastMouse.y() < 0 ? -1 : 1));
-    selectTo(positionAt(m_lastMouse));
 }
 
 // Only 복사 (copy) and 모두 선택 (select all): nothing in it reaches the text.

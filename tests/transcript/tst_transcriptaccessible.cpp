@@ -191,7 +191,7 @@ private Q_SLOTS:
         QTest::newRow("surrogates without a partner")
             << QStringList{surrogate(0xde00) + u"x"_s + surrogate(0xd83d), u"y"_s + Grin};
         QTest::newRow("after old lines were dropped")
-            << QStringList{emojiLines(TranscriptView::MaxLength - 300), emojiLines(1000),
+            << QStringList{emojiLines(TranscriptText::MaxLength - 300), emojiLines(1000),
                            Grin + u"끝"_s};
     }
 
@@ -393,7 +393,7 @@ private Q_SLOTS:
     {
         TranscriptView view;
         new TranscriptAnnouncer(view, recordAnnouncement);
-        const QString bulk = emojiLines(TranscriptView::MaxLength - 50);
+        const QString bulk = emojiLines(TranscriptText::MaxLength - 50);
         view.appendText(bulk);
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
@@ -458,7 +458,7 @@ private Q_SLOTS:
         view.appendText(u"old line\r\n");
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
-        view.appendText(QString(TranscriptView::MaxLength + 10, u'y'));
+        view.appendText(QString(TranscriptText::MaxLength + 10, u'y'));
 
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         const std::vector<Announcement> removed = announcementsOf(QAccessible::TextRemoved);

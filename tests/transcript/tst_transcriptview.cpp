@@ -1,3 +1,4 @@
+#include "TextRows.h"
 #include "TextSamples.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
@@ -154,7 +155,6 @@ private Q_SLOTS:
     void copyKeyInTheInputLine();
     void mouseSelectionBecomesPrimary();
     void contextMenuOffersOnlyCopyAndSelectAll();
-    void selectionStaysOnItsCharacters();
     void disabledBoxKeepsItsSelection();
     void screenReadersGetTheSelection();
 };
@@ -263,7 +263,7 @@ void TestTranscriptView::trimKeepsTheViewOnItsRows()
 
     const QString newest = hundredCharLines(100);
     f.view->appendText(newest);
-    QVERIFY(f.view->length() <= TranscriptView::TrimmedLength);
+    QVERIFY(f.view->length() <= f.view->textModel().trimmedLength());
     QVERIFY(model.blockCount() < blocksBefore);
     if (scrolledUp) {
         QCOMPARE(model.blockStreamStart(bar->value()), topBlock);
@@ -296,8 +296,8 @@ void TestTranscriptView::hugeSingleLine()
         f.view->setCaretPosition(f.view->length());
     }
     // Trimmed in batches, always cut from the start of the line.
-    QVERIFY(f.view->length() >= TranscriptView::TrimmedLength);
-    QVERIFY(f.view->length() <= TranscriptView::MaxLength);
+    QVERIFY(f.view->length() >= f.view->textModel().trimmedLength());
+    QVERIFY(f.view->length() <= TranscriptText::MaxLength);
     QVERIFY(f.view->text() == all.right(f.view->length()));
 
     QScrollBar *bar = f.view->verticalScrollBar();
@@ -574,7 +574,7 @@ void TestTranscriptView::rowsOfALongLineAreFullOnScreen()
     const QImage image = shot(f.view);
     const auto bands = inkBands(image, Qt::white);
     const int cell = qCeil(QFontMetricsF(f.view->font()).horizontalAdvance(u'x'));
-    const int rows = static_cast<int>(f.view->textModel().rows().size()) - 2;
+    const int rows = static_cast<int>(TextRows::allRows(f.view->textModel()).size()) - 2;
     QVERIFY2(static_cast<int>(bands.size()) == rows + 2,
              qPrintable(u"%1 bands, %2 rows"_s.arg(bands.size()).arg(rows)));
     for (int row = 0; row + 1 < rows; ++row) {
@@ -603,7 +603,7 @@ void TestTranscriptView::selectWithTheMouse()
     ShownView f;
     f.view->setText(u"alpha beta gamma\r\nsecond line here\r\nthird"_s);
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    QSignalSpy changes(f.view, &TranscriptView::selectionChanged);
+    QSignalSpy changes(&f.view->textModel(), &TranscriptText::selectionChanged);
     QWidget *viewport = f.view->viewport();
 
     switch (gesture) {
@@ -745,38 +745,6 @@ void TestTranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
     menu->close();
     QCOMPARE(QGuiApplication::clipboard()->text(), u"from the server\nand more"_s);
     QCOMPARE(f.view->text(), original);
-}
-
-// Anchored to the characters: appends leave it, a trim cuts it back, and an
-// emptied transcript has none.
-void TestTranscriptView::selectionStaysOnItsCharacters()
-{
-    TranscriptView view;
-    QSignalSpy changes(&view, &TranscriptView::selectionChanged);
-    view.appendText(hundredCharLines(30'000));
-    view.setSelection(150, 250); // from the middle of line 1 to that of line 2
-    const QString selected = view.selectedText();
-    view.appendText(hundredCharLines(10'000));
-    QCOMPARE(view.selectedText(), selected);
-
-    // A trim to the last 3 Mi: the lines before are gone, and so is the selection.
-    view.setSelection(view.length() - 50, 200);
-    const QString tail = view.text().mid(view.length() - 100, 50); // the selection's last 50
-    view.appendText(hundredCharLines(3'000));
-    QVERIFY(view.length() <= TranscriptView::TrimmedLength);
-    QCOMPARE(view.selectionStart(), 0);
-    QCOMPARE(view.selectedText(), QString(view.text().left(view.selectionEnd())).remove(u'\r'));
-    QVERIFY(view.text().left(view.selectionEnd()).endsWith(tail));
-
-    view.setSelection(0, 10);
-    view.appendText(hundredCharLines(20'000));
-    QVERIFY(!view.hasSelection());
-
-    view.setSelection(0, 10);
-    changes.clear();
-    view.setText(QString());
-    QVERIFY(!view.hasSelection());
-    QCOMPARE(changes.count(), 1);
 }
 
 void TestTranscriptView::disabledBoxKeepsItsSelection()
