@@ -90,8 +90,10 @@ void TranscriptView::appendText(QStringView text)
         scheduleRangeUpdate();
 }
 
+// A gesture on the text that went ends with it.
 void TranscriptView::onReplaced()
 {
+    m_gesture->cancel();
     m_heights.clear();
     m_caret = 0;
     setScrollValue(0);
@@ -611,6 +613,12 @@ void TranscriptView::changeEvent(QEvent *event)
         updateWrapWidth(true);
         break;
     case QEvent::EnabledChange:
+        // Disabled, the box takes no input: a drag that was going on ends
+        // here, as the release of its button will never come.
+        if (!isEnabled())
+            m_gesture->cancel();
+        viewport()->update();
+        break;
     case QEvent::PaletteChange:
     case QEvent::ActivationChange:
         viewport()->update();
@@ -618,6 +626,12 @@ void TranscriptView::changeEvent(QEvent *event)
     default:
         break;
     }
+}
+
+void TranscriptView::hideEvent(QHideEvent *event)
+{
+    m_gesture->cancel();
+    QAbstractScrollArea::hideEvent(event);
 }
 
 void TranscriptView::focusInEvent(QFocusEvent *event)

@@ -27,7 +27,8 @@ class QTimer;
 ///
 /// Only the program writes the text. Only the rows in view are laid out and
 /// painted. The user can select with the mouse (SelectionGesture) and copy
-/// what is selected, also while the keyboard focus is elsewhere.
+/// what is selected, also while the keyboard focus is elsewhere. Disabled or
+/// hidden, the box drops any gesture it was in the middle of.
 class TranscriptView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -79,6 +80,7 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
 
 private:
