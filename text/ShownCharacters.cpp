@@ -82,6 +82,20 @@ QString shownText(QStringView text)
     return shown;
 }
 
+QString copiedText(QStringView text)
+{
+    QString copied(text.size(), Qt::Uninitialized);
+    QChar *out = copied.data();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        if (u == u'\r')
+            continue;
+        *out++ = u == u'\n' || QChar::isSurrogate(u) ? c : QChar(static_cast<char16_t>(shownAs(u)));
+    }
+    copied.truncate(out - copied.constData());
+    return copied;
+}
+
 bool takesNoRoom(char32_t c)
 {
     if (c < 0x300)

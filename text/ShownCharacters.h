@@ -33,4 +33,9 @@ constexpr char16_t LastHangulSyllable = 0xD7A3;
 /// CR and LF, kept: what assistive technology reads.
 [[nodiscard]] QString shownText(QStringView text);
 
+/// The text as a user copies it: each character as a row draws it, as in
+/// shownText, but line breaks as LF alone, CRs left out, so that another
+/// program gets what was seen and no control of the server's.
+[[nodiscard]] QString copiedText(QStringView text);
+
 } // namespace ShownCharacters

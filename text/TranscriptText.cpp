@@ -266,20 +266,11 @@ qsizetype TranscriptText::offsetInRow(Row row, qsizetype position) const
 
 // --- Selections ---------------------------------------------------------------
 
-QString TranscriptText::plainText(qsizetype from, qsizetype to) const
+QString TranscriptText::copiedText(qsizetype from, qsizetype to) const
 {
     from = std::clamp<qsizetype>(from, 0, m_text.size());
     to = std::clamp<qsizetype>(to, from, m_text.size());
-    const QStringView part = QStringView(m_text).sliced(from, to - from);
-    QString plain;
-    plain.reserve(part.size());
-    qsizetype run = 0;
-    for (qsizetype cr = part.indexOf(Cr); cr >= 0; cr = part.indexOf(Cr, run)) {
-        plain.append(part.sliced(run, cr - run));
-        run = cr + 1;
-    }
-    plain.append(part.sliced(run));
-    return plain;
+    return ShownCharacters::copiedText(QStringView(m_text).sliced(from, to - from));
 }
 
 void TranscriptText::setStreamSelection(qsizetype anchor, qsizetype active)

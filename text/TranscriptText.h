@@ -96,9 +96,8 @@ public:
     /// The offset in rowText(row) at which the character at position is shown.
     [[nodiscard]] qsizetype offsetInRow(Row row, qsizetype position) const;
 
-    /// The text from `from` to `to` as a user copies it: line breaks as LF,
-    /// lone CRs left out, every other character as it is.
-    [[nodiscard]] QString plainText(qsizetype from, qsizetype to) const;
+    /// The text from `from` to `to` as a user copies it (ShownCharacters::copiedText).
+    [[nodiscard]] QString copiedText(qsizetype from, qsizetype to) const;
     /// The word (or run of blanks, or of other signs) around position.
     [[nodiscard]] std::pair<qsizetype, qsizetype> wordAt(qsizetype position) const;
     /// The line around position, without its line break.
@@ -115,7 +114,7 @@ public:
     [[nodiscard]] qsizetype selectionEnd() const { return std::max(m_anchor, m_active) - m_origin; }
     [[nodiscard]] bool hasSelection() const { return m_anchor != m_active; }
     /// What is selected, as a user copies it.
-    [[nodiscard]] QString selectedText() const { return plainText(selectionStart(), selectionEnd()); }
+    [[nodiscard]] QString selectedText() const { return copiedText(selectionStart(), selectionEnd()); }
     /// Selects from anchor to active, stream positions clamped to the text.
     void setStreamSelection(qsizetype anchor, qsizetype active);
     /// Selects from anchor to active, positions in text() clamped to it.

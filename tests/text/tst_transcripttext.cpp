@@ -391,8 +391,11 @@ void tst_TranscriptText::copiedTextIsWhatTheUserSees_data()
     QTest::newRow("CR LF as LF") << u"one\r\ntwo\r\n"_s << u"one\ntwo\n"_s;
     QTest::newRow("lone CR left out") << u"a\rb\r"_s << u"ab"_s;
     QTest::newRow("CR CR LF as one LF") << u"a\r\r\nb"_s << u"a\nb"_s;
-    QTest::newRow("control characters as they are") << u"\u0001\t\u001b\u007f\u202E"_s
-                                                    << u"\u0001\t\u001b\u007f\u202E"_s;
+    QTest::newRow("controls as their pictures, tab as it is")
+        << u"\u0000\u0001\t\u001b[31m\u0007\u007f"_s << u"\u2400\u2401\t\u241b[31m\u2407\u2421"_s;
+    QTest::newRow("direction controls as their arrows")
+        << u"\u202Aa\u202Bb\u202Dc\u202Ed\u202C\u2066\u2067\u2068\u2069"_s
+        << u"\u2192a\u2190b\u2192c\u2190d\u21E4\u2192\u2190\u2194\u21E4"_s;
     QTest::newRow("Hangul and pairs") << u"한글 😀"_s << u"한글 😀"_s;
 }
 
@@ -402,8 +405,8 @@ void tst_TranscriptText::copiedTextIsWhatTheUserSees()
     QFETCH(QString, copied);
     TranscriptText model;
     model.setText(QString(u"before"_s + text + u"after"_s));
-    QCOMPARE(model.plainText(6, 6 + text.size()), copied);
-    QCOMPARE(model.plainText(-5, 1'000), u"before"_s + copied + u"after"_s);
+    QCOMPARE(model.copiedText(6, 6 + text.size()), copied);
+    QCOMPARE(model.copiedText(-5, 1'000), u"before"_s + copied + u"after"_s);
     model.setSelection(6, 6 + text.size());
     QCOMPARE(model.selectedText(), copied);
 }

@@ -154,6 +154,7 @@ private Q_SLOTS:
     void copyKeyInTheInputLine_data();
     void copyKeyInTheInputLine();
     void mouseSelectionBecomesPrimary();
+    void copyGivesWhatIsShown();
     void contextMenuOffersOnlyCopyAndSelectAll();
     void disabledBoxKeepsItsSelection();
     void screenReadersGetTheSelection();
@@ -711,6 +712,31 @@ void TestTranscriptView::mouseSelectionBecomesPrimary()
     QTest::mouseDClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 7));
     QTest::mouseRelease(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 7));
     QCOMPARE(clipboard->text(QClipboard::Selection), u"beta"_s);
+}
+
+// A line with a colour escape, a bell and a direction override: what a
+// triple-click and the copy key hand other programs holds no raw control.
+void TestTranscriptView::copyGivesWhatIsShown()
+{
+    ShownView f;
+    f.view->setText(u"before\r\n\u001b[31mred\u001b[0m\u0007\tx \u202Eevil\r\nafter"_s);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QString());
+    QTest::mouseDClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 1, 2));
+    QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 1, 2));
+    f.view->copy();
+
+    const QString shown = u"\u241b[31mred\u241b[0m\u2407\tx \u2190evil"_s;
+    QStringList copies{clipboard->text()};
+    if (clipboard->supportsSelection())
+        copies.append(clipboard->text(QClipboard::Selection));
+    for (const QString &copied : copies) {
+        QCOMPARE(copied, shown);
+        for (const QChar c : copied)
+            QVERIFY2(c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7f && c.category() != QChar::Other_Format),
+                     qPrintable(u"U+%1 copied"_s.arg(c.unicode(), 4, 16, QChar(u'0'))));
+    }
 }
 
 void TestTranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
