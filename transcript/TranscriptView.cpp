@@ -484,6 +484,9 @@ void TranscriptView::mouseReleaseEvent(QMouseEvent *event)
 }
 
 // Only 복사 (copy) and 모두 선택 (select all): nothing in it reaches the text.
+// A shortcut is shown only where it works while the menu is used: the copy
+// key works in the input line, which keeps the focus in Online mode, but
+// Ctrl+A there selects the input line's own text.
 QMenu *TranscriptView::contextMenu()
 {
     auto *menu = new QMenu(this);
@@ -492,7 +495,6 @@ QMenu *TranscriptView::contextMenu()
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
     QAction *selectAllAction = menu->addAction(u"모두 선택"_s, this, &TranscriptView::selectAll);
-    selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(length() > 0);
     return menu;
 }

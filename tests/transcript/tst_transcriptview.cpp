@@ -758,6 +758,10 @@ void TestTranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
     QCOMPARE(actions.size(), 2);
     QCOMPARE(actions[0]->text(), u"복사"_s);
     QCOMPARE(actions[1]->text(), u"모두 선택"_s);
+    // The copy key works from the input line, where the focus is; Ctrl+A
+    // there selects the input line's text, so it is not offered here.
+    QCOMPARE(actions[0]->shortcut(), QKeySequence(QKeySequence::Copy));
+    QCOMPARE(actions[1]->shortcut(), QKeySequence());
     QVERIFY(!actions[0]->isEnabled());
     actions[1]->trigger();
     menu->close();
