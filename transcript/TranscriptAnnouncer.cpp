@@ -18,9 +18,8 @@ TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView &view, Announce announce
     : QObject(&view)
     , m_view(view)
     , m_announce(announce)
+    , m_flushes(MinAnnouncementIntervalMs, [this] { flush(); })
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &TranscriptAnnouncer::flush);
     const TranscriptText &text = view.textModel();
     connect(&text, &TranscriptText::appended, this, &TranscriptAnnouncer::appended);
     connect(&text, &TranscriptText::replaced, this, &TranscriptAnnouncer::replaced);
@@ -28,7 +27,7 @@ TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView &view, Announce announce
         if (!listening())
             return;
         m_caretMoved = true;
-        schedule();
+        m_flushes.ask();
     });
     connect(&text, &TranscriptText::selectionChanged, this, &TranscriptAnnouncer::selectionChanged);
 }
@@ -46,7 +45,7 @@ void TranscriptAnnouncer::appended(qsizetype, qsizetype count)
         return;
     // Old lines dropped from the front shorten only what was told before.
     m_newAtEnd = std::min(m_newAtEnd + count, m_view.length());
-    schedule();
+    m_flushes.ask();
 }
 
 void TranscriptAnnouncer::replaced(const QString &previous)
@@ -63,7 +62,7 @@ void TranscriptAnnouncer::replaced(const QString &previous)
         m_removedHead = ShownCharacters::shownText(QStringView(previous).first(head));
     }
     m_newAtEnd = m_view.length();
-    schedule();
+    m_flushes.ask();
 }
 
 // Only the user makes a selection, so it is told as it changes.
@@ -77,18 +76,8 @@ void TranscriptAnnouncer::selectionChanged()
     m_announce(&event);
 }
 
-void TranscriptAnnouncer::schedule()
-{
-    if (m_timer.isActive())
-        return;
-    constexpr qint64 interval = MinAnnouncementIntervalMs;
-    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : interval;
-    m_timer.start(static_cast<int>(std::max<qint64>(0, interval - since)));
-}
-
 void TranscriptAnnouncer::flush()
 {
-    m_sinceFlush.start();
     const bool replaced = std::exchange(m_replaced, false);
     const QString removed = std::exchange(m_removedHead, QString());
     const qsizetype newAtEnd = std::exchange(m_newAtEnd, 0);

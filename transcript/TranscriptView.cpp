@@ -17,7 +17,6 @@
 #include <QScrollBar>
 #include <QTextLayout>
 #include <QTextOption>
-#include <QTimer>
 
 #include <algorithm>
 #include <cmath>
@@ -31,7 +30,7 @@ namespace {
 // lay out the same rows again and again; the cache only ever holds a few screens.
 constexpr std::size_t MaxCachedHeights = 4096;
 // A flood of appends repaints at about the screen's rate, not once per append.
-constexpr qint64 MinRangeUpdateIntervalMs = 16;
+constexpr int MinRangeUpdateIntervalMs = 16;
 constexpr qreal HorizontalMargin = 3;
 // Widths go to the text model in 1/64 pixel, the unit Qt's text layout counts in.
 constexpr qreal WidthUnits = 64;
@@ -40,7 +39,7 @@ constexpr qreal WidthUnits = 64;
 
 TranscriptView::TranscriptView(QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_rangeTimer(new QTimer(this))
+    , m_rangeUpdates(MinRangeUpdateIntervalMs, [this] { updateRange(); })
     , m_gesture(new SelectionGesture(m_model,
                                      {.positionAt = [this](QPoint point) { return positionAt(point); },
                                       .height = [this] { return viewport()->height(); },
@@ -64,8 +63,6 @@ TranscriptView::TranscriptView(QWidget *parent)
     verticalScrollBar()->setSingleStep(1);
     updateWrapWidth(true);
 
-    m_rangeTimer->setSingleShot(true);
-    connect(m_rangeTimer, &QTimer::timeout, this, &TranscriptView::updateRange);
     connect(&m_model, &TranscriptText::replaced, this, &TranscriptView::onReplaced);
     connect(&m_model, &TranscriptText::trimmed, this, &TranscriptView::onTrimmed);
     connect(&m_model, &TranscriptText::rowsChanged, this, [this] {
@@ -302,8 +299,7 @@ void TranscriptView::scheduleRangeUpdate()
     if (m_rangeDirty)
         return;
     m_rangeDirty = true;
-    const qint64 since = m_sinceRangeUpdate.isValid() ? m_sinceRangeUpdate.elapsed() : MinRangeUpdateIntervalMs;
-    m_rangeTimer->start(static_cast<int>(std::max<qint64>(0, MinRangeUpdateIntervalMs - since)));
+    m_rangeUpdates.ask();
 }
 
 // The maximum is the block at the top when the last row sits at the bottom
@@ -313,8 +309,7 @@ void TranscriptView::updateRange()
     if (!m_rangeDirty)
         return;
     m_rangeDirty = false;
-    m_rangeTimer->stop();
-    m_sinceRangeUpdate.start();
+    m_rangeUpdates.doneNow();
 
     const qreal viewHeight = viewport()->height();
     const qsizetype last = m_model.blockCount() - 1;

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "RateLimiter.h"
 #include "TranscriptText.h"
 
 #include <QAbstractScrollArea>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QPoint>
 #include <QString>
 #include <QStringView>
@@ -19,7 +19,6 @@ class QPainter;
 class SelectionGesture;
 class QTextCharFormat;
 class QTextLayout;
-class QTimer;
 
 /// The transcript box: a read-only, word-wrapping, multi-line view of a
 /// TranscriptText, which holds the exact text, its rows and its selection;
@@ -133,8 +132,7 @@ private:
     mutable qreal m_heightsWidth = -1;
     qreal m_tabStop = 0;
     qreal m_plainRowHeight = 0; // of a row that isPlainRow, 0 if the font lacks Hangul
-    QTimer *m_rangeTimer = nullptr;
-    QElapsedTimer m_sinceRangeUpdate;
+    RateLimiter m_rangeUpdates;
     bool m_rangeDirty = false;
     bool m_followEnd = true;
     bool m_adjusting = false;
