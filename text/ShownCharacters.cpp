@@ -88,9 +88,12 @@ QString copiedText(QStringView text)
     QChar *out = copied.data();
     for (const QChar c : text) {
         const char16_t u = c.unicode();
-        if (u == u'\r')
-            continue;
-        *out++ = u == u'\n' || QChar::isSurrogate(u) ? c : QChar(static_cast<char16_t>(shownAs(u)));
+        // Most characters are none that shownAs changes: from the space to
+        // U+2029, but for DEL, and past the direction controls.
+        if ((u >= 0x20 && u < 0x202A && u != 0x7f) || u > 0x2069)
+            *out++ = c;
+        else if (u != u'\r')
+            *out++ = u == u'\n' ? c : QChar(static_cast<char16_t>(shownAs(u)));
     }
     copied.truncate(out - copied.constData());
     return copied;
