@@ -1,4 +1,5 @@
 #include "CharacterOffsets.h"
+#include "TextSamples.h"
 #include "TranscriptText.h"
 
 #include <QStringList>
@@ -7,29 +8,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
-
-namespace {
-
-const QString Grin = u"😀"_s;
-
-QString surrogate(char16_t unit)
-{
-    return QString(QChar(unit));
-}
-
-// Where each character of the text starts, a pair being one character.
-std::vector<qsizetype> characterStarts(const QString &text)
-{
-    std::vector<qsizetype> starts;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        starts.push_back(i);
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-    }
-    return starts;
-}
-
-} // namespace
+using namespace TextSamples;
 
 // Offsets as assistive technology counts characters, kept by the text from
 // its own signals: however the text arrived, after old lines were dropped

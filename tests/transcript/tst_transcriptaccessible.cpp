@@ -1,3 +1,4 @@
+#include "TextSamples.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
 #include "TranscriptView.h"
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace TextSamples;
 
 namespace {
 
@@ -80,26 +82,6 @@ std::vector<Announcement> announcementsOf(QAccessible::Event type)
 QAccessibleTextInterface *textOf(TranscriptView &view)
 {
     return QAccessible::queryAccessibleInterface(&view)->textInterface();
-}
-
-QString surrogate(char16_t unit)
-{
-    return QString(QChar(unit));
-}
-
-const QString Grin = u"😀"_s;
-
-// Where each character starts, counted from the start as the protocol counts:
-// a pair is one character, a surrogate without its partner one of its own.
-std::vector<qsizetype> characterStarts(const QString &text)
-{
-    std::vector<qsizetype> starts;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        starts.push_back(i);
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-    }
-    return starts;
 }
 
 // Lines of 100 characters, each holding an emoji, to about `length` UTF-16 units.
