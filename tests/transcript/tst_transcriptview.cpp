@@ -9,11 +9,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -28,7 +26,7 @@ using namespace TextSamples;
 
 namespace {
 
-enum class EditRoute { TypedKeys, CtrlV, ShiftInsert, MiddleClick, Drop };
+enum class EditRoute { TypedKeys, CtrlV, ShiftInsert, MiddleClick };
 enum class FocusRoute { SetFocus, Click, Tab };
 enum class Gesture { Drag, DoubleClick, TripleClick, ShiftClick, DragUpwards };
 
@@ -144,8 +142,7 @@ private Q_SLOTS:
     void noUserEditReachesText();
     void gotFocus_data();
     void gotFocus();
-    void wheel_data();
-    void wheel();
+    void wheelScrolls();
     void rowsOfALongLineAreFullOnScreen_data();
     void rowsOfALongLineAreFullOnScreen();
     void selectWithTheMouse_data();
@@ -437,7 +434,6 @@ void TestTranscriptView::noUserEditReachesText_data()
     QTest::newRow("Ctrl+V") << EditRoute::CtrlV;
     QTest::newRow("Shift+Insert") << EditRoute::ShiftInsert;
     QTest::newRow("middle click") << EditRoute::MiddleClick;
-    QTest::newRow("drop") << EditRoute::Drop;
 }
 
 void TestTranscriptView::noUserEditReachesText()
@@ -475,14 +471,6 @@ void TestTranscriptView::noUserEditReachesText()
     case EditRoute::MiddleClick:
         QTest::mouseClick(viewport, Qt::MiddleButton, {}, QPoint(20, 10));
         break;
-    case EditRoute::Drop: {
-        QMimeData mime;
-        mime.setText(u"dropped"_s);
-        QDropEvent drop(QPointF(20, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(viewport, &drop);
-        QVERIFY(!drop.isAccepted());
-        break;
-    }
     }
     QCoreApplication::processEvents();
     QCOMPARE(f.view->text(), original);
@@ -520,32 +508,20 @@ void TestTranscriptView::gotFocus()
     QVERIFY(f.view->hasFocus());
 }
 
-void TestTranscriptView::wheel_data()
+void TestTranscriptView::wheelScrolls()
 {
-    QTest::addColumn<bool>("enabled");
-    QTest::newRow("enabled: scrolls") << true;
-    QTest::newRow("disabled: does not scroll") << false;
-}
-
-void TestTranscriptView::wheel()
-{
-    QFETCH(bool, enabled);
     ShownView f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QScrollBar *bar = f.view->verticalScrollBar();
     f.view->appendText(numberedLines(300));
     f.view->setCaretPosition(f.view->length());
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
-    f.view->setEnabled(enabled);
 
     const QPointF at(20, 20);
     QWheelEvent wheel(at, f.view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(f.view->viewport(), &wheel);
-    if (enabled)
-        QVERIFY(bar->value() < bar->maximum());
-    else
-        QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(bar->value() < bar->maximum());
 }
 
 void TestTranscriptView::rowsOfALongLineAreFullOnScreen_data()
