@@ -29,6 +29,7 @@ namespace {
 enum class EditRoute { TypedKeys, CtrlV, ShiftInsert, MiddleClick };
 enum class FocusRoute { SetFocus, Click, Tab };
 enum class Gesture { Drag, DoubleClick, TripleClick, ShiftClick, DragUpwards };
+enum class DragEnd { Disabled, Hidden, Emptied };
 
 // A window holding a line edit (somewhere else for the focus to be) and the view.
 struct ShownView
@@ -119,6 +120,7 @@ int rightmostInk(const QImage &image, QColor background, std::pair<int, int> ban
 Q_DECLARE_METATYPE(EditRoute)
 Q_DECLARE_METATYPE(FocusRoute)
 Q_DECLARE_METATYPE(Gesture)
+Q_DECLARE_METATYPE(DragEnd)
 
 class TestTranscriptView : public QObject
 {
@@ -148,6 +150,8 @@ private Q_SLOTS:
     void selectWithTheMouse_data();
     void selectWithTheMouse();
     void selectionIsDrawnInHighlightColours();
+    void aDragHeldOutsideEndsWithoutItsRelease_data();
+    void aDragHeldOutsideEndsWithoutItsRelease();
     void copyKeyInTheInputLine_data();
     void copyKeyInTheInputLine();
     void mouseSelectionBecomesPrimary();
@@ -610,6 +614,54 @@ void TestTranscriptView::selectWithTheMouse()
     QCOMPARE(f.view->selectedText(), selected);
     QVERIFY(changes.count() >= 1);
     QCOMPARE(f.view->text(), u"alpha beta gamma\r\nsecond line here\r\nthird"_s);
+}
+
+void TestTranscriptView::aDragHeldOutsideEndsWithoutItsRelease_data()
+{
+    QTest::addColumn<DragEnd>("end");
+    QTest::newRow("disabled") << DragEnd::Disabled;
+    QTest::newRow("hidden") << DragEnd::Hidden;
+    QTest::newRow("emptied") << DragEnd::Emptied;
+}
+
+// A drag held below the box scrolls it and selects until the button comes
+// up; a box that is disabled, hidden or emptied gets no release, and the
+// drag ends there.
+void TestTranscriptView::aDragHeldOutsideEndsWithoutItsRelease()
+{
+    QFETCH(DragEnd, end);
+    ShownView f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QScrollBar *bar = f.view->verticalScrollBar();
+    f.view->appendText(numberedLines(300));
+    QTRY_VERIFY(bar->maximum() > 100);
+    bar->setValue(0);
+    QWidget *viewport = f.view->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, cellPoint(f.view, 1, 2));
+    QTest::mouseMove(viewport, QPoint(20, viewport->height() + 20));
+    QTRY_VERIFY(bar->value() > 2);
+
+    switch (end) {
+    case DragEnd::Disabled:
+        f.view->setEnabled(false);
+        break;
+    case DragEnd::Hidden:
+        f.view->hide();
+        break;
+    case DragEnd::Emptied:
+        f.view->setText(QString());
+        f.view->appendText(numberedLines(300));
+        bar->setValue(0);
+        break;
+    }
+    const int scrolledTo = bar->value();
+    const QString selected = f.view->selectedText();
+    QTest::qWait(300); // six times the auto-scroll's period
+    QCOMPARE(bar->value(), scrolledTo);
+    QCOMPARE(f.view->selectedText(), selected);
+    f.view->setEnabled(true);
+    f.view->show();
+    QTest::mouseRelease(viewport, Qt::LeftButton); // Qt Test's own button state
 }
 
 void TestTranscriptView::selectionIsDrawnInHighlightColours()
