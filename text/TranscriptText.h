@@ -41,10 +41,7 @@ public:
     static constexpr int TabColumns = RowWrapper::TabColumns;
     using Advance = RowWrapper::Advance;
 
-    /// What a trim keeps at the most of a bound, so that trims come in batches.
-    [[nodiscard]] static constexpr qsizetype trimmedLengthOf(qsizetype maxLength) { return maxLength / 4 * 3; }
-
-    /// maxLength is the bound; a trim keeps at most trimmedLengthOf(maxLength).
+    /// maxLength is the bound; a trim keeps at most trimmedLength().
     explicit TranscriptText(qsizetype maxLength = MaxLength, QObject *parent = nullptr);
     ~TranscriptText() override;
     Q_DISABLE_COPY_MOVE(TranscriptText)
@@ -52,7 +49,9 @@ public:
     [[nodiscard]] const QString &text() const { return m_text; }
     [[nodiscard]] qsizetype length() const { return m_text.size(); }
     [[nodiscard]] qsizetype maxLength() const { return m_maxLength; }
-    [[nodiscard]] qsizetype trimmedLength() const { return trimmedLengthOf(m_maxLength); }
+    /// What a trim keeps at the most, three quarters of the bound, so that
+    /// trims come in batches.
+    [[nodiscard]] qsizetype trimmedLength() const { return m_maxLength / 4 * 3; }
     /// Replaces the whole text; an empty text empties it.
     void setText(QStringView text);
     /// Adds the text at the end, exactly as given.
