@@ -74,14 +74,14 @@ frmMain::frmMain(std::function<void()> endProgram, QWidget *parent)
           .txtDisplay = *txtDisplay,
           .Timer = *Timer,
           .Sock = *Sock,
-          .ClearTranscript = [this] { txtDisplay->setText(QString()); },
+          .ClearTranscript = [this] { ClearDisplay(*txtDisplay); },
           .EndProgram = endProgram ? std::move(endProgram) : [] { QCoreApplication::exit(0); },
           .ReportError = [this](const SocketError &error) { m_errorReport.Sock_Error(error); },
       })
     , m_watchdog(*Sock, [this] { EnterOfflineMode(); })
     , m_errorReport(*Sock, [this] { EnterOfflineMode(); },
                     [this](QString &text) { AppendToDisplay(text); })
-    , m_outgoing(*txtInput, *txtDisplay, *Sock)
+    , m_outgoing(*txtInput, [this] { ClearDisplay(*txtDisplay); }, *Sock)
     , m_incoming(*Sock, [this] { EnterOfflineMode(); },
                  [this](QString &text) { AppendToDisplay(text); })
 {

@@ -33,7 +33,7 @@ QString kibibyteOfLines()
 void prepareTranscript(frmMain &window, qsizetype length, const QString &piece)
 {
     window.txtDisplay->setText(QString());
-    const bool atBound = length >= TranscriptView::MaxLength;
+    const bool atBound = length >= TranscriptText::MaxLength;
     bool trimmed = false;
     while (atBound ? !trimmed : window.txtDisplay->length() + piece.size() <= length) {
         const qsizetype before = window.txtDisplay->length();
@@ -53,7 +53,7 @@ double meanAppendMicroseconds(frmMain &window, qsizetype startLength, const QStr
 {
     std::chrono::nanoseconds spent{};
     for (int batch = 0; batch < Batches; ++batch) {
-        if (batch == 0 || startLength < TranscriptView::MaxLength)
+        if (batch == 0 || startLength < TranscriptText::MaxLength)
             prepareTranscript(window, startLength, piece);
         for (int i = 0; i < AppendsPerBatch; ++i) {
             QString text = piece;
@@ -81,7 +81,7 @@ Rows flatAppendFigures(Window &win, const Sizes &sizes)
     const std::vector<Start> starts{
         {u"empty"_s, 0},
         {u"1 Mi"_s, 1 << 20},
-        {u"4 Mi (at the bound)"_s, TranscriptView::MaxLength},
+        {u"4 Mi (at the bound)"_s, TranscriptText::MaxLength},
     };
     // The lengths take turns, run by run: the machine's own slow and fast
     // spells (seen here to last seconds and to halve or double the cost)

@@ -21,7 +21,7 @@ void fillTranscript(frmMain &window)
         block += line;
     window.txtDisplay->setText(QString());
     for (const QString &piece : {block, line}) {
-        while (window.txtDisplay->length() + piece.size() <= TranscriptView::MaxLength) {
+        while (window.txtDisplay->length() + piece.size() <= TranscriptText::MaxLength) {
             QString text = piece;
             window.AppendToDisplay(text);
         }
@@ -55,7 +55,7 @@ Rows selectionFigures(Window &win, const Sizes &sizes)
     view.setText(QString());
     const double copyMs = median(copies);
     // Copied, CR LF become LF: one character fewer a line.
-    const bool whole = copied > 0 && copied < length && length > TranscriptView::MaxLength - 100;
+    const bool whole = copied > 0 && copied < length && length > TranscriptText::MaxLength - 100;
     return {
         Row{u"select all of a full transcript and copy it (median); the repaint after"_s,
             number(copyMs) + u" ms; "_s + number(median(paints)) + u" ms; "_s + QString::number(copied)

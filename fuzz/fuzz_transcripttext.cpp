@@ -5,6 +5,7 @@
 // an LF is left to cut at.
 #include "FuzzCheck.h"
 #include "ShownCharacters.h"
+#include "TextRows.h"
 #include "TranscriptText.h"
 
 #include <QString>
@@ -16,6 +17,9 @@
 namespace {
 
 using Row = TranscriptText::Row;
+using TextRows::allRows;
+using TextRows::cellsOf;
+using TextRows::firstWordCells;
 
 // Each byte picks one piece of text, so that line breaks, blanks, wide and
 // joining characters and broken pairs all come often.
@@ -35,42 +39,17 @@ QString textFrom(const std::uint8_t *data, std::size_t size)
 std::vector<qsizetype> starts(const TranscriptText &model, qsizetype from = 0)
 {
     std::vector<qsizetype> result;
-    for (const Row &row : model.rows()) {
+    for (const Row &row : allRows(model)) {
         if (row.start >= from)
             result.push_back(row.start);
     }
     return result;
 }
 
-int cellsOf(const QString &shown)
-{
-    int cells = 0;
-    for (const char32_t c : shown.toUcs4())
-        cells += c == u'\t' ? TranscriptText::TabColumns - cells % TranscriptText::TabColumns
-                            : ShownCharacters::cells(c);
-    return cells;
-}
-
-// Cells up to the first place a row may end: behind a blank, or between two
-// wide characters.
-int firstWordCells(const QString &shown)
-{
-    const QList<uint> chars = shown.toUcs4();
-    int cells = 0;
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        if (chars[i] == u' ' || chars[i] == u'\t')
-            break;
-        cells += ShownCharacters::cells(chars[i]);
-        if (i + 1 < chars.size() && ShownCharacters::isWide(chars[i]) && ShownCharacters::isWide(chars[i + 1]))
-            break;
-    }
-    return cells;
-}
-
 void checkRows(const TranscriptText &model)
 {
     const QString &text = model.text();
-    const std::vector<Row> rows = model.rows();
+    const std::vector<Row> rows = allRows(model);
     FUZZ_CHECK(!rows.empty());
     FUZZ_CHECK(rows.front().start == 0);
     FUZZ_CHECK(rows.back().end == text.size());

@@ -3,13 +3,14 @@
 #include "CommandTest.h"
 #include "InputLineKeys.h"
 #include "StreamSocket.h"
-#include "TranscriptView.h"
 
 #include <QLineEdit>
 
-OutgoingLines::OutgoingLines(QLineEdit &txtInput, TranscriptView &txtDisplay, StreamSocket &sock)
+#include <utility>
+
+OutgoingLines::OutgoingLines(QLineEdit &txtInput, std::function<void()> clearTranscript, StreamSocket &sock)
     : m_txtInput(txtInput)
-    , m_txtDisplay(txtDisplay)
+    , m_clearTranscript(std::move(clearTranscript))
     , m_sock(sock)
 {
 }
@@ -28,7 +29,7 @@ void OutgoingLines::txtInput_KeyDown(int keyCode)
     // The box empties on every Enter, whatever the line is.
     m_txtInput.setText(QString());
     if (MatchesCommand(line, ClearCommand)) {
-        m_txtDisplay.setText(QString());
+        m_clearTranscript();
         return;
     }
     // Exactly as typed: no line end is added, and an empty line sends nothing.

@@ -1,8 +1,9 @@
 #pragma once
 
+#include <functional>
+
 class QLineEdit;
 class StreamSocket;
-class TranscriptView;
 
 /// What Enter in the input line does: the line leaves the box, then either
 /// empties the transcript (the clear command) or goes to the server exactly
@@ -11,7 +12,8 @@ class TranscriptView;
 class OutgoingLines final
 {
 public:
-    OutgoingLines(QLineEdit &txtInput, TranscriptView &txtDisplay, StreamSocket &sock);
+    /// clearTranscript empties the transcript, as the window does on every connect.
+    OutgoingLines(QLineEdit &txtInput, std::function<void()> clearTranscript, StreamSocket &sock);
 
     /// Keeps the carriage return of Enter out of the box.
     static void txtInput_KeyPress(int &charCode);
@@ -20,6 +22,6 @@ public:
 
 private:
     QLineEdit &m_txtInput;
-    TranscriptView &m_txtDisplay;
+    const std::function<void()> m_clearTranscript;
     StreamSocket &m_sock;
 };

@@ -13,6 +13,11 @@ void AppendToDisplay(TranscriptView &txtDisplay, QString &text)
     txtDisplay.setCaretPosition(txtDisplay.length());
 }
 
+void ClearDisplay(TranscriptView &txtDisplay)
+{
+    txtDisplay.setText(QString());
+}
+
 void txtDisplay_GotFocus(QWidget &txtInput)
 {
     if (txtInput.isEnabled())

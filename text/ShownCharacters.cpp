@@ -84,6 +84,23 @@ QString shownText(QStringView text)
     return shown;
 }
 
+QString copiedText(QStringView text)
+{
+    QString copied(text.size(), Qt::Uninitialized);
+    QChar *out = copied.data();
+    for (const QChar c : text) {
+        const char16_t u = c.unicode();
+        // Most characters are none that shownAs changes: from the space to
+        // U+2029, but for DEL, and past the direction controls.
+        if ((u >= 0x20 && u < 0x202A && u != 0x7f) || u > 0x2069)
+            *out++ = c;
+        else if (u != u'\r')
+            *out++ = u == u'\n' ? c : QChar(static_cast<char16_t>(shownAs(u)));
+    }
+    copied.truncate(out - copied.constData());
+    return copied;
+}
+
 bool takesNoRoom(char32_t c)
 {
     if (c < 0x300)

@@ -29,4 +29,9 @@ namespace ShownCharacters {
 /// CR and LF, kept: what assistive technology reads.
 [[nodiscard]] QString shownText(QStringView text);
 
+/// The text as a user copies it: each character as a row draws it, as in
+/// shownText, but line breaks as LF alone, CRs left out, so that another
+/// program gets what was seen and no control of the server's.
+[[nodiscard]] QString copiedText(QStringView text);
+
 } // namespace ShownCharacters

@@ -72,7 +72,7 @@ private:
 
 TranscriptAccessible::TranscriptAccessible(TranscriptView *view)
     : QAccessibleWidget(view, QAccessible::EditableText)
-    , m_offsets(CharacterOffsets::of(*view))
+    , m_offsets(view->textModel().characterOffsets())
 {
 }
 

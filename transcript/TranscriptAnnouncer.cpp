@@ -18,18 +18,18 @@ TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView &view, Announce announce
     : QObject(&view)
     , m_view(view)
     , m_announce(announce)
+    , m_flushes(MinAnnouncementIntervalMs, [this] { flush(); })
 {
-    m_timer.setSingleShot(true);
-    connect(&m_timer, &QTimer::timeout, this, &TranscriptAnnouncer::flush);
-    connect(&view, &TranscriptView::textAppended, this, &TranscriptAnnouncer::appended);
-    connect(&view, &TranscriptView::textReplaced, this, &TranscriptAnnouncer::replaced);
+    const TranscriptText &text = view.textModel();
+    connect(&text, &TranscriptText::appended, this, &TranscriptAnnouncer::appended);
+    connect(&text, &TranscriptText::replaced, this, &TranscriptAnnouncer::replaced);
     connect(&view, &TranscriptView::caretMoved, this, [this] {
         if (!listening())
             return;
         m_caretMoved = true;
-        schedule();
+        m_flushes.ask();
     });
-    connect(&view, &TranscriptView::selectionChanged, this, &TranscriptAnnouncer::selectionChanged);
+    connect(&text, &TranscriptText::selectionChanged, this, &TranscriptAnnouncer::selectionChanged);
 }
 
 // Qt's own dispatch drops every event while no assistive technology listens.
@@ -45,7 +45,7 @@ void TranscriptAnnouncer::appended(qsizetype, qsizetype count)
         return;
     // Old lines dropped from the front shorten only what was told before.
     m_newAtEnd = std::min(m_newAtEnd + count, m_view.length());
-    schedule();
+    m_flushes.ask();
 }
 
 void TranscriptAnnouncer::replaced(const QString &previous)
@@ -62,7 +62,7 @@ void TranscriptAnnouncer::replaced(const QString &previous)
         m_removedHead = ShownCharacters::shownText(QStringView(previous).first(head));
     }
     m_newAtEnd = m_view.length();
-    schedule();
+    m_flushes.ask();
 }
 
 // Only the user makes a selection, so it is told as it changes.
@@ -70,24 +70,14 @@ void TranscriptAnnouncer::selectionChanged()
 {
     if (!listening())
         return;
-    const CharacterOffsets &offsets = CharacterOffsets::of(m_view);
+    const CharacterOffsets &offsets = m_view.textModel().characterOffsets();
     QAccessibleTextSelectionEvent event(&m_view, toOffset(offsets.toCharacter(m_view.selectionStart())),
                                         toOffset(offsets.toCharacter(m_view.selectionEnd())));
     m_announce(&event);
 }
 
-void TranscriptAnnouncer::schedule()
-{
-    if (m_timer.isActive())
-        return;
-    constexpr qint64 interval = MinAnnouncementIntervalMs;
-    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : interval;
-    m_timer.start(static_cast<int>(std::max<qint64>(0, interval - since)));
-}
-
 void TranscriptAnnouncer::flush()
 {
-    m_sinceFlush.start();
     const bool replaced = std::exchange(m_replaced, false);
     const QString removed = std::exchange(m_removedHead, QString());
     const qsizetype newAtEnd = std::exchange(m_newAtEnd, 0);
@@ -95,7 +85,7 @@ void TranscriptAnnouncer::flush()
     if (!listening())
         return;
 
-    const CharacterOffsets &offsets = CharacterOffsets::of(m_view);
+    const CharacterOffsets &offsets = m_view.textModel().characterOffsets();
     // Removed from the start: the beginning of what went is told.
     if (replaced && !removed.isEmpty()) {
         QAccessibleTextRemoveEvent event(&m_view, 0, removed);

@@ -1,10 +1,10 @@
 #pragma once
 
+#include "RateLimiter.h"
+
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QObject>
 #include <QString>
-#include <QTimer>
 
 class TranscriptView;
 
@@ -38,13 +38,11 @@ private:
     void appended(qsizetype position, qsizetype count);
     void replaced(const QString &previous);
     void selectionChanged();
-    void schedule();
     void flush();
 
     TranscriptView &m_view;
     const Announce m_announce;
-    QTimer m_timer;
-    QElapsedTimer m_sinceFlush;
+    RateLimiter m_flushes;
     // What has changed since the last announcement: whether the text was
     // replaced (it began with m_removedHead), how many UTF-16 units at the
     // end are new, whether the caret moved.

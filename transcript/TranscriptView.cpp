@@ -1,8 +1,9 @@
 #include "TranscriptView.h"
 
 #include "HangulSyllables.h"
+#include "SelectionGesture.h"
+#include "ShownCharacters.h"
 
-#include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
@@ -15,11 +16,8 @@
 #include <QPainter>
 #include <QResizeEvent>
 #include <QScrollBar>
-#include <QStyleHints>
 #include <QTextLayout>
 #include <QTextOption>
-#include <QTimer>
-#include <QTimerEvent>
 
 #include <algorithm>
 #include <cmath>
@@ -33,19 +31,25 @@ namespace {
 // lay out the same rows again and again; the cache only ever holds a few screens.
 constexpr std::size_t MaxCachedHeights = 4096;
 // A flood of appends repaints at about the screen's rate, not once per append.
-constexpr qint64 MinRangeUpdateIntervalMs = 16;
+constexpr int MinRangeUpdateIntervalMs = 16;
 constexpr qreal HorizontalMargin = 3;
-constexpr int TabStopChars = 8;
 // Widths go to the text model in 1/64 pixel, the unit Qt's text layout counts in.
 constexpr qreal WidthUnits = 64;
-// How often a drag held above or below the view scrolls it by a row.
-constexpr int AutoScrollIntervalMs = 50;
 
 } // namespace
 
 TranscriptView::TranscriptView(QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_rangeTimer(new QTimer(this))
+    , m_rangeUpdates(MinRangeUpdateIntervalMs, [this] { updateRange(); })
+    , m_gesture(new SelectionGesture(m_model,
+                                     {.positionAt = [this](QPoint point) { return positionAt(point); },
+                                      .height = [this] { return viewport()->height(); },
+                                      .scrollRows =
+                                          [this](int rows) {
+                                              QScrollBar *bar = verticalScrollBar();
+                                              bar->setValue(bar->value() + rows);
+                                          }},
+                                     this))
 {
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -60,15 +64,13 @@ TranscriptView::TranscriptView(QWidget *parent)
     verticalScrollBar()->setSingleStep(1);
     updateWrapWidth(true);
 
-    m_rangeTimer->setSingleShot(true);
-    connect(m_rangeTimer, &QTimer::timeout, this, &TranscriptView::updateRange);
-    connect(&m_model, &TranscriptText::appended, this, &TranscriptView::textAppended);
     connect(&m_model, &TranscriptText::replaced, this, &TranscriptView::onReplaced);
     connect(&m_model, &TranscriptText::trimmed, this, &TranscriptView::onTrimmed);
     connect(&m_model, &TranscriptText::rowsChanged, this, [this] {
         m_heights.clear();
         scheduleRangeUpdate();
     });
+    connect(&m_model, &TranscriptText::selectionChanged, viewport(), qOverload<>(&QWidget::update));
 }
 
 TranscriptView::~TranscriptView() = default;
@@ -86,29 +88,19 @@ void TranscriptView::appendText(QStringView text)
         scheduleRangeUpdate();
 }
 
-void TranscriptView::onReplaced(const QString &previous)
+// A gesture on the text that went ends with it.
+void TranscriptView::onReplaced()
 {
+    m_gesture->cancel();
     m_heights.clear();
     m_caret = 0;
-    clearSelection();
     setScrollValue(0);
     scheduleRangeUpdate();
-    Q_EMIT textReplaced(previous);
 }
 
 void TranscriptView::onTrimmed(qsizetype characters, qsizetype blocks)
 {
     m_caret = std::max<qsizetype>(0, m_caret - characters);
-    // What the selection covered of the dropped text is gone with it.
-    const qsizetype origin = m_model.origin();
-    if (std::min(m_anchor, m_active) < origin) {
-        if (std::max(m_anchor, m_active) <= origin)
-            setStreamSelection(origin, origin);
-        else if (m_anchor < m_active)
-            setStreamSelection(origin, m_active);
-        else
-            setStreamSelection(m_anchor, origin);
-    }
     // Following the end, the range update that every append schedules puts the
     // view right, at the screen's rate: repainting now, once per trim, would
     // cost a whole paint in the middle of a flood. A reader further up keeps
@@ -148,7 +140,7 @@ void TranscriptView::updateWrapWidth(bool newFont)
     if (!newFont && width == m_model.wrapWidth())
         return;
     const QFontMetricsF metrics(font());
-    m_tabStop = metrics.horizontalAdvance(u' ') * TabStopChars;
+    m_tabStop = metrics.horizontalAdvance(u' ') * TranscriptText::TabColumns;
     m_plainRowHeight = 0;
     if (metrics.inFont(u'A') && metrics.inFont(QChar(HangulSyllables::First))) {
         QTextLayout sample(u"Ag가"_s, font());
@@ -307,8 +299,7 @@ void TranscriptView::scheduleRangeUpdate()
     if (m_rangeDirty)
         return;
     m_rangeDirty = true;
-    const qint64 since = m_sinceRangeUpdate.isValid() ? m_sinceRangeUpdate.elapsed() : MinRangeUpdateIntervalMs;
-    m_rangeTimer->start(static_cast<int>(std::max<qint64>(0, MinRangeUpdateIntervalMs - since)));
+    m_rangeUpdates.ask();
 }
 
 // The maximum is the block at the top when the last row sits at the bottom
@@ -318,8 +309,7 @@ void TranscriptView::updateRange()
     if (!m_rangeDirty)
         return;
     m_rangeDirty = false;
-    m_rangeTimer->stop();
-    m_sinceRangeUpdate.start();
+    m_rangeUpdates.doneNow();
 
     const qreal viewHeight = viewport()->height();
     const qsizetype last = m_model.blockCount() - 1;
@@ -386,52 +376,10 @@ void TranscriptView::scrollContentsBy(int, int)
 
 // --- Selection ----------------------------------------------------------------
 
-qsizetype TranscriptView::selectionStart() const
-{
-    return std::max<qsizetype>(0, std::min(m_anchor, m_active) - m_model.origin());
-}
-
-qsizetype TranscriptView::selectionEnd() const
-{
-    return std::max<qsizetype>(0, std::max(m_anchor, m_active) - m_model.origin());
-}
-
-QString TranscriptView::selectedText() const
-{
-    return m_model.plainText(selectionStart(), selectionEnd());
-}
-
-void TranscriptView::setSelection(qsizetype anchor, qsizetype position)
-{
-    const qsizetype origin = m_model.origin();
-    setStreamSelection(origin + std::clamp<qsizetype>(anchor, 0, length()),
-                       origin + std::clamp<qsizetype>(position, 0, length()));
-}
-
 void TranscriptView::selectAll()
 {
     setSelection(0, length());
     offerSelection();
-}
-
-void TranscriptView::clearSelection()
-{
-    setStreamSelection(m_model.origin(), m_model.origin());
-}
-
-void TranscriptView::setStreamSelection(qsizetype anchor, qsizetype active)
-{
-    const bool wasEmpty = m_anchor == m_active;
-    if (anchor == m_anchor && active == m_active)
-        return;
-    m_anchor = anchor;
-    m_active = active;
-    // Moving an empty selection around is no change anyone sees; under a
-    // flood of trims it must not cost a paint each.
-    if (wasEmpty && anchor == active)
-        return;
-    viewport()->update();
-    Q_EMIT selectionChanged();
 }
 
 void TranscriptView::copy() const
@@ -489,23 +437,6 @@ qsizetype TranscriptView::positionAt(QPoint point) const
     return m_model.positionInRow(*row, offset);
 }
 
-// Extends the selection from its anchor to position, by the unit the first click chose.
-void TranscriptView::selectTo(qsizetype position)
-{
-    const qsizetype origin = m_model.origin();
-    if (m_selectBy == SelectBy::Character) {
-        setStreamSelection(m_anchor, origin + position);
-        return;
-    }
-    const auto unit = m_selectBy == SelectBy::Word ? m_model.wordAt(position) : m_model.lineAt(position);
-    const qsizetype first = std::max(m_anchorUnit.first, origin);
-    const qsizetype last = std::max(m_anchorUnit.second, origin);
-    if (origin + unit.first < first)
-        setStreamSelection(last, origin + unit.first);
-    else
-        setStreamSelection(first, std::max(last, origin + unit.second));
-}
-
 // --- Events -------------------------------------------------------------------
 
 void TranscriptView::mousePressEvent(QMouseEvent *event)
@@ -514,26 +445,7 @@ void TranscriptView::mousePressEvent(QMouseEvent *event)
         QAbstractScrollArea::mousePressEvent(event);
         return;
     }
-    const QPoint at = event->position().toPoint();
-    const qsizetype position = positionAt(at);
-    const qsizetype origin = m_model.origin();
-    const bool triple = m_sinceDoubleClick.isValid()
-                        && m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
-                        && (at - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance();
-    m_sinceDoubleClick.invalidate();
-    m_selecting = true;
-    m_lastMouse = at;
-    if (triple) {
-        m_selectBy = SelectBy::Line;
-        const auto line = m_model.lineAt(position);
-        m_anchorUnit = {origin + line.first, origin + line.second};
-        setStreamSelection(m_anchorUnit.first, m_anchorUnit.second);
-    } else if (event->modifiers() & Qt::ShiftModifier) {
-        selectTo(position);
-    } else {
-        m_selectBy = SelectBy::Character;
-        setStreamSelection(origin + position, origin + position);
-    }
+    m_gesture->press(event->position().toPoint(), event->modifiers() & Qt::ShiftModifier);
     event->accept();
 }
 
@@ -543,59 +455,33 @@ void TranscriptView::mouseDoubleClickEvent(QMouseEvent *event)
         QAbstractScrollArea::mouseDoubleClickEvent(event);
         return;
     }
-    const QPoint at = event->position().toPoint();
-    const qsizetype origin = m_model.origin();
-    const auto word = m_model.wordAt(positionAt(at));
-    m_selectBy = SelectBy::Word;
-    m_anchorUnit = {origin + word.first, origin + word.second};
-    setStreamSelection(m_anchorUnit.first, m_anchorUnit.second);
-    m_selecting = true;
-    m_doubleClickAt = at;
-    m_sinceDoubleClick.start();
+    m_gesture->doubleClick(event->position().toPoint());
     event->accept();
 }
 
 void TranscriptView::mouseMoveEvent(QMouseEvent *event)
 {
-    if (!m_selecting || !(event->buttons() & Qt::LeftButton)) {
+    if (!(event->buttons() & Qt::LeftButton) || !m_gesture->move(event->position().toPoint())) {
         QAbstractScrollArea::mouseMoveEvent(event);
         return;
     }
-    m_lastMouse = event->position().toPoint();
-    const bool outside = m_lastMouse.y() < 0 || m_lastMouse.y() >= viewport()->height();
-    if (outside && !m_autoScroll.isActive())
-        m_autoScroll.start(AutoScrollIntervalMs, this);
-    else if (!outside)
-        m_autoScroll.stop();
-    selectTo(positionAt(m_lastMouse));
     event->accept();
 }
 
 void TranscriptView::mouseReleaseEvent(QMouseEvent *event)
 {
-    if (event->button() != Qt::LeftButton || !m_selecting) {
+    if (event->button() != Qt::LeftButton || !m_gesture->release()) {
         QAbstractScrollArea::mouseReleaseEvent(event);
         return;
     }
-    m_selecting = false;
-    m_autoScroll.stop();
     offerSelection();
     event->accept();
 }
 
-// A drag held above or below the view scrolls it, a row at a time.
-void TranscriptView::timerEvent(QTimerEvent *event)
-{
-    if (event->timerId() != m_autoScroll.timerId()) {
-        QAbstractScrollArea::timerEvent(event);
-        return;
-    }
-    QScrollBar *bar = verticalScrollBar();
-    bar->setValue(bar->value() + (m_lastMouse.y() < 0 ? -1 : 1));
-    selectTo(positionAt(m_lastMouse));
-}
-
 // Only 복사 (copy) and 모두 선택 (select all): nothing in it reaches the text.
+// A shortcut is shown only where it works while the menu is used: the copy
+// key works in the input line, which keeps the focus in Online mode, but
+// Ctrl+A there selects the input line's own text.
 QMenu *TranscriptView::contextMenu()
 {
     auto *menu = new QMenu(this);
@@ -604,7 +490,6 @@ QMenu *TranscriptView::contextMenu()
     copyAction->setShortcut(QKeySequence::Copy);
     copyAction->setEnabled(hasSelection());
     QAction *selectAllAction = menu->addAction(u"모두 선택"_s, this, &TranscriptView::selectAll);
-    selectAllAction->setShortcut(QKeySequence::SelectAll);
     selectAllAction->setEnabled(length() > 0);
     return menu;
 }
@@ -725,6 +610,12 @@ void TranscriptView::changeEvent(QEvent *event)
         updateWrapWidth(true);
         break;
     case QEvent::EnabledChange:
+        // Disabled, the box takes no input: a drag that was going on ends
+        // here, as the release of its button will never come.
+        if (!isEnabled())
+            m_gesture->cancel();
+        viewport()->update();
+        break;
     case QEvent::PaletteChange:
     case QEvent::ActivationChange:
         viewport()->update();
@@ -732,6 +623,12 @@ void TranscriptView::changeEvent(QEvent *event)
     default:
         break;
     }
+}
+
+void TranscriptView::hideEvent(QHideEvent *event)
+{
+    m_gesture->cancel();
+    QAbstractScrollArea::hideEvent(event);
 }
 
 void TranscriptView::focusInEvent(QFocusEvent *event)

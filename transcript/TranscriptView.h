@@ -1,11 +1,10 @@
 #pragma once
 
+#include "RateLimiter.h"
 #include "TranscriptText.h"
 
 #include <QAbstractScrollArea>
-#include <QBasicTimer>
 #include <QColor>
-#include <QElapsedTimer>
 #include <QPoint>
 #include <QString>
 #include <QStringView>
@@ -17,27 +16,23 @@
 
 class QMenu;
 class QPainter;
+class SelectionGesture;
 class QTextCharFormat;
 class QTextLayout;
-class QTimer;
 
 /// The transcript box: a read-only, word-wrapping, multi-line view of a
-/// TranscriptText, which holds the exact text and its rows.
+/// TranscriptText, which holds the exact text, its rows and its selection;
+/// whoever watches the text connects to textModel().
 ///
 /// Only the program writes the text. Only the rows in view are laid out and
-/// painted. The user can select with the mouse (drag, double-click for a
-/// word, triple-click for a line, Shift+click to extend) and copy what is
-/// selected, also while the keyboard focus is elsewhere.
+/// painted. The user can select with the mouse (SelectionGesture) and copy
+/// what is selected, also while the keyboard focus is elsewhere. Disabled or
+/// hidden, the box drops any gesture it was in the middle of.
 class TranscriptView final : public QAbstractScrollArea
 {
     Q_OBJECT
 
 public:
-    /// The most characters the transcript holds.
-    static constexpr qsizetype MaxLength = TranscriptText::MaxLength;
-    /// What a trim keeps at the most, so that trims come in batches.
-    static constexpr qsizetype TrimmedLength = MaxLength / 4 * 3;
-
     explicit TranscriptView(QWidget *parent = nullptr);
     ~TranscriptView() override;
     Q_DISABLE_COPY_MOVE(TranscriptView)
@@ -55,32 +50,22 @@ public:
     [[nodiscard]] qsizetype caretPosition() const { return m_caret; }
     void setCaretPosition(qsizetype position);
 
-    /// The selection as character positions, start <= end; equal when nothing
-    /// is selected. It stays on the same characters while text arrives.
-    [[nodiscard]] qsizetype selectionStart() const;
-    [[nodiscard]] qsizetype selectionEnd() const;
-    [[nodiscard]] bool hasSelection() const { return selectionStart() < selectionEnd(); }
-    /// What is selected as it is copied: line breaks as LF, lone CRs left out.
-    [[nodiscard]] QString selectedText() const;
+    /// The text's selection (TranscriptText::selectionStart and the rest).
+    [[nodiscard]] qsizetype selectionStart() const { return m_model.selectionStart(); }
+    [[nodiscard]] qsizetype selectionEnd() const { return m_model.selectionEnd(); }
+    [[nodiscard]] bool hasSelection() const { return m_model.hasSelection(); }
+    [[nodiscard]] QString selectedText() const { return m_model.selectedText(); }
     /// Selects from anchor to position (either order); out-of-range values are clamped.
-    void setSelection(qsizetype anchor, qsizetype position);
+    void setSelection(qsizetype anchor, qsizetype position) { m_model.setSelection(anchor, position); }
     void selectAll();
-    void clearSelection();
+    void clearSelection() { m_model.clearSelection(); }
     /// Puts what is selected on the clipboard; without a selection, nothing.
     void copy() const;
 
 Q_SIGNALS:
     /// The box has received the keyboard focus, by any route.
     void gotFocus();
-    void selectionChanged();
-
-    // For assistive technology: what changed in the text and where the caret went.
-    /// `count` characters were added at the end and now start at `position`
-    /// (older lines dropped to stay within MaxLength are not reported).
-    void textAppended(qsizetype position, qsizetype count);
-    /// The whole text was replaced, by setText or by an append longer than
-    /// MaxLength; `previous` is what it was before.
-    void textReplaced(const QString &previous);
+    /// For assistive technology: where the caret went.
     void caretMoved(qsizetype position);
 
 protected:
@@ -94,8 +79,8 @@ protected:
     void paintEvent(QPaintEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
     void changeEvent(QEvent *event) override;
+    void hideEvent(QHideEvent *event) override;
     void scrollContentsBy(int dx, int dy) override;
-    void timerEvent(QTimerEvent *event) override;
 
 private:
     struct CachedHeight
@@ -108,12 +93,11 @@ private:
         qsizetype block = 0;
         qreal y = 0;
     };
-    enum class SelectBy { Character, Word, Line };
     using Row = TranscriptText::Row;
 
     [[nodiscard]] QColor textColor() const;
     void onTrimmed(qsizetype characters, qsizetype blocks);
-    void onReplaced(const QString &previous);
+    void onReplaced();
     void updateWrapWidth(bool newFont);
 
     // Layout of single rows, done only for blocks in or next to the view.
@@ -137,10 +121,8 @@ private:
     void scrollToBlock(qsizetype block);
     void setScrollValue(qsizetype value);
 
-    // Selection, kept as stream positions (see TranscriptText::origin).
+    /// The character position under a point of the viewport.
     [[nodiscard]] qsizetype positionAt(QPoint point) const;
-    void selectTo(qsizetype position);
-    void setStreamSelection(qsizetype anchor, qsizetype active);
     void offerSelection() const;
     [[nodiscard]] QMenu *contextMenu();
 
@@ -150,20 +132,11 @@ private:
     mutable qreal m_heightsWidth = -1;
     qreal m_tabStop = 0;
     qreal m_plainRowHeight = 0; // of a row that isPlainRow, 0 if the font lacks Hangul
-    QTimer *m_rangeTimer = nullptr;
-    QElapsedTimer m_sinceRangeUpdate;
+    RateLimiter m_rangeUpdates;
     bool m_rangeDirty = false;
     bool m_followEnd = true;
     bool m_adjusting = false;
     bool m_painting = false;
 
-    qsizetype m_anchor = 0; // stream positions; equal when nothing is selected
-    qsizetype m_active = 0;
-    SelectBy m_selectBy = SelectBy::Character;
-    std::pair<qsizetype, qsizetype> m_anchorUnit; // the word or line first selected
-    bool m_selecting = false;
-    QPoint m_lastMouse;
-    QPoint m_doubleClickAt;
-    QElapsedTimer m_sinceDoubleClick;
-    QBasicTimer m_autoScroll;
+    SelectionGesture *m_gesture;
 };

@@ -17,12 +17,14 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 #include <QTimer>
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -378,6 +380,62 @@ private Q_SLOTS:
         QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->text(), shown); // no message of the client's own
         QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
+    }
+
+    // A drag held above the transcript scrolls it and selects. Offline, the
+    // box is disabled and never gets the button's release: the drag ends
+    // there, and nothing scrolls or selects until the next one. After the
+    // next connect nothing is selected and the box follows the end.
+    void aDragHeldOutsideEndsWhenTheWindowGoesOffline_data()
+    {
+        QTest::addColumn<bool>("closeOrder");
+        QTest::newRow("close order") << true;
+        QTest::newRow("server close") << false;
+    }
+    void aDragHeldOutsideEndsWhenTheWindowGoesOffline()
+    {
+        QFETCH(bool, closeOrder);
+        LoopbackPeer peer;
+        Window win;
+        TranscriptView &txtDisplay = *win.w.txtDisplay;
+        const QScrollBar &bar = *txtDisplay.verticalScrollBar();
+        QWidget &viewport = *txtDisplay.viewport();
+        QVERIFY(win.connectOnline(peer));
+        QByteArray lines;
+        for (int i = 0; i < 300; ++i)
+            lines += "line " + QByteArray::number(i) + "\n";
+        QVERIFY(peer.send(lines));
+        QTRY_VERIFY_WITH_TIMEOUT(txtDisplay.text().endsWith(u"line 299\r\n"_s), LoopbackPeer::TimeoutMs);
+        QTRY_VERIFY(bar.maximum() > 100 && bar.value() == bar.maximum());
+
+        const QPoint inside(40, viewport.height() / 2);
+        QTest::mousePress(&viewport, Qt::LeftButton, {}, inside);
+        QTest::mouseMove(&viewport, QPoint(40, -20));
+        QTRY_VERIFY(bar.value() < bar.maximum() - 2);
+        QVERIFY(txtDisplay.hasSelection());
+
+        if (closeOrder)
+            QVERIFY(peer.send("/X"));
+        else
+            peer.closeClient();
+        QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
+        const int scrolledTo = bar.value();
+        const auto selected = std::pair(txtDisplay.selectionStart(), txtDisplay.selectionEnd());
+        QTest::qWait(300); // six times the auto-scroll's period
+        QCOMPARE(bar.value(), scrolledTo);
+        QCOMPARE(std::pair(txtDisplay.selectionStart(), txtDisplay.selectionEnd()), selected);
+
+        QVERIFY(win.connectOnline(peer));
+        for (int i = 0; i < 3; ++i) {
+            QVERIFY(peer.send(lines));
+            QTRY_VERIFY_WITH_TIMEOUT(txtDisplay.length() == (i + 1) * (lines.size() + 300),
+                                     LoopbackPeer::TimeoutMs);
+        }
+        QTest::qWait(300);
+        QVERIFY(!txtDisplay.hasSelection());
+        QTRY_VERIFY(bar.maximum() > 100);
+        QCOMPARE(bar.value(), bar.maximum());
+        QTest::mouseRelease(&viewport, Qt::LeftButton, {}, inside); // Qt Test's own button state
     }
 
     void connectWhilePendingStartsAfresh_data()

@@ -66,8 +66,8 @@ private Q_SLOTS:
 
         // The newest part of the stream is kept, exactly as sent, and nothing else.
         const QString text = win.w.txtDisplay->text();
-        QVERIFY(text.size() <= TranscriptView::MaxLength);
-        QVERIFY(text.size() >= TranscriptView::MaxLength / 2);
+        QVERIFY(text.size() <= TranscriptText::MaxLength);
+        QVERIFY(text.size() >= TranscriptText::MaxLength / 2);
         const QString lineShown = shown(line);
         const qsizetype lines = text.size() / lineShown.size() + 1;
         const QString newest = lineShown.repeated(lines) + shown(last);
@@ -104,8 +104,8 @@ private Q_SLOTS:
                                  FloodTimeoutMs);
 
         const QString text = win.w.txtDisplay->text();
-        QVERIFY(text.size() <= TranscriptView::MaxLength);
-        QVERIFY(text.size() >= TranscriptView::MaxLength / 2);
+        QVERIFY(text.size() <= TranscriptText::MaxLength);
+        QVERIFY(text.size() >= TranscriptText::MaxLength / 2);
         QVERIFY(whole.endsWith(text));
 
         QSignalSpy ticks(win.w.Timer, &QTimer::timeout);

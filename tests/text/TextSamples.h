@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <vector>
+
 // Transcript texts whose every place looks different, for the tests of the
 // text model and of the transcript box.
 namespace TextSamples {
@@ -35,6 +37,28 @@ inline QString countingLine(qsizetype length)
             text[i + d] = QChar(static_cast<char16_t>(u'0' + n % 10));
     }
     return text;
+}
+
+/// A single UTF-16 unit, for surrogates without their partner.
+inline QString surrogate(char16_t unit)
+{
+    return QString(QChar(unit));
+}
+
+/// An emoji: a character beyond U+FFFF, two UTF-16 units.
+inline const QString Grin = QString::fromUtf16(u"😀");
+
+/// Where each character starts, counted as assistive technology counts: a
+/// pair is one character, a surrogate without its partner one of its own.
+inline std::vector<qsizetype> characterStarts(const QString &text)
+{
+    std::vector<qsizetype> starts;
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        starts.push_back(i);
+        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
+            ++i;
+    }
+    return starts;
 }
 
 } // namespace TextSamples

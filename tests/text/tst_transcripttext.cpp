@@ -1,4 +1,5 @@
 #include "ShownCharacters.h"
+#include "TextRows.h"
 #include "TextSamples.h"
 #include "TranscriptText.h"
 
@@ -9,6 +10,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace TextSamples;
+using TextRows::allRows;
 
 using Rows = std::vector<qsizetype>;
 Q_DECLARE_METATYPE(Rows)
@@ -23,7 +25,7 @@ using Row = TranscriptText::Row;
 Rows rowStarts(const TranscriptText &model)
 {
     Rows starts;
-    for (const Row &row : model.rows())
+    for (const Row &row : allRows(model))
         starts.push_back(row.start);
     return starts;
 }
@@ -43,27 +45,7 @@ int rowCells(const TranscriptText &model, Row row, bool hanging = true)
     QString shown = model.rowText(row);
     if (!hanging && (shown.endsWith(u' ') || shown.endsWith(u'\t')))
         shown.chop(1);
-    int cells = 0;
-    for (const char32_t c : shown.toUcs4())
-        cells += c == u'\t' ? TranscriptText::TabColumns - cells % TranscriptText::TabColumns
-                            : ShownCharacters::cells(c);
-    return cells;
-}
-
-// Cells of the first word of a row, up to where a row may end (behind a
-// blank, or between two wide characters): what had to fit on the row above.
-int firstWordCells(const TranscriptText &model, Row row)
-{
-    const QList<uint> chars = model.rowText(row).toUcs4();
-    int cells = 0;
-    for (qsizetype i = 0; i < chars.size(); ++i) {
-        if (chars[i] == u' ' || chars[i] == u'\t')
-            break;
-        cells += ShownCharacters::cells(chars[i]);
-        if (i + 1 < chars.size() && ShownCharacters::isWide(chars[i]) && ShownCharacters::isWide(chars[i + 1]))
-            break;
-    }
-    return cells;
+    return TextRows::cellsOf(shown);
 }
 
 // Every row but the last of each line is as full as word wrapping makes it:
@@ -71,12 +53,12 @@ int firstWordCells(const TranscriptText &model, Row row)
 bool rowsAreFull(const TranscriptText &model, QString *why)
 {
     const int columns = model.wrapWidth();
-    const std::vector<Row> rows = model.rows();
+    const std::vector<Row> rows = allRows(model);
     for (std::size_t i = 0; i + 1 < rows.size(); ++i) {
         if (model.text()[rows[i].end - 1] == u'\n')
             continue; // a line's last row
         const int used = rowCells(model, rows[i]);
-        const int next = firstWordCells(model, rows[i + 1]);
+        const int next = TextRows::firstWordCells(model.rowText(rows[i + 1]));
         if (used + next <= columns && next > 0) {
             *why = u"row %1 (%2 cells) had room for the %3 of \"%4\""_s.arg(i).arg(used).arg(next).arg(
                 model.rowText(rows[i + 1]));
@@ -278,7 +260,7 @@ void tst_TranscriptText::everyRowOfALongLineButItsLastIsFull()
         model.append(all.sliced(i, std::min(step, all.size() - i)));
     QVERIFY(model.length() <= Max);
     QVERIFY(model.text() == all.right(model.length()));
-    const std::vector<Row> rows = model.rows();
+    const std::vector<Row> rows = allRows(model);
     QVERIFY(rows.size() > 10);
     QString why;
     QVERIFY2(rowsAreFull(model, &why), qPrintable(why));
@@ -315,7 +297,7 @@ void tst_TranscriptText::rowsShowWhatTheUserSees()
     QFETCH(QString, shown);
     TranscriptText model;
     model.setText(text);
-    QCOMPARE(model.rowText(model.rows().front()), shown);
+    QCOMPARE(model.rowText(allRows(model).front()), shown);
 }
 
 void tst_TranscriptText::bound_data()
@@ -409,8 +391,11 @@ void tst_TranscriptText::copiedTextIsWhatTheUserSees_data()
     QTest::newRow("CR LF as LF") << u"one\r\ntwo\r\n"_s << u"one\ntwo\n"_s;
     QTest::newRow("lone CR left out") << u"a\rb\r"_s << u"ab"_s;
     QTest::newRow("CR CR LF as one LF") << u"a\r\r\nb"_s << u"a\nb"_s;
-    QTest::newRow("control characters as they are") << u"\u0001\t\u001b\u007f\u202E"_s
-                                                    << u"\u0001\t\u001b\u007f\u202E"_s;
+    QTest::newRow("controls as their pictures, tab as it is")
+        << u"\u0000\u0001\t\u001b[31m\u0007\u007f"_s << u"\u2400\u2401\t\u241b[31m\u2407\u2421"_s;
+    QTest::newRow("direction controls as their arrows")
+        << u"\u202Aa\u202Bb\u202Dc\u202Ed\u202C\u2066\u2067\u2068\u2069"_s
+        << u"\u2192a\u2190b\u2192c\u2190d\u21E4\u2192\u2190\u2194\u21E4"_s;
     QTest::newRow("Hangul and pairs") << u"한글 😀"_s << u"한글 😀"_s;
 }
 
@@ -420,8 +405,10 @@ void tst_TranscriptText::copiedTextIsWhatTheUserSees()
     QFETCH(QString, copied);
     TranscriptText model;
     model.setText(QString(u"before"_s + text + u"after"_s));
-    QCOMPARE(model.plainText(6, 6 + text.size()), copied);
-    QCOMPARE(model.plainText(-5, 1'000), u"before"_s + copied + u"after"_s);
+    QCOMPARE(model.copiedText(6, 6 + text.size()), copied);
+    QCOMPARE(model.copiedText(-5, 1'000), u"before"_s + copied + u"after"_s);
+    model.setSelection(6, 6 + text.size());
+    QCOMPARE(model.selectedText(), copied);
 }
 
 void tst_TranscriptText::wordsAndLines_data()
@@ -458,7 +445,7 @@ void tst_TranscriptText::offsetsInARowSkipCarriageReturns()
 {
     TranscriptText model;
     model.setText(u"ab\rcd\r\nnext"_s);
-    const std::vector<Row> rows = model.rows();
+    const std::vector<Row> rows = allRows(model);
     QCOMPARE(rows.size(), std::size_t(2));
     QCOMPARE(model.rowText(rows[0]), u"abcd"_s);
     const Rows expected{0, 1, 3, 4};

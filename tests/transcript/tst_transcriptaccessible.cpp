@@ -1,3 +1,4 @@
+#include "TextSamples.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
 #include "TranscriptView.h"
@@ -11,6 +12,7 @@
 #include <vector>
 
 using namespace Qt::StringLiterals;
+using namespace TextSamples;
 
 namespace {
 
@@ -80,26 +82,6 @@ std::vector<Announcement> announcementsOf(QAccessible::Event type)
 QAccessibleTextInterface *textOf(TranscriptView &view)
 {
     return QAccessible::queryAccessibleInterface(&view)->textInterface();
-}
-
-QString surrogate(char16_t unit)
-{
-    return QString(QChar(unit));
-}
-
-const QString Grin = u"😀"_s;
-
-// Where each character starts, counted from the start as the protocol counts:
-// a pair is one character, a surrogate without its partner one of its own.
-std::vector<qsizetype> characterStarts(const QString &text)
-{
-    std::vector<qsizetype> starts;
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        starts.push_back(i);
-        if (text[i].isHighSurrogate() && i + 1 < text.size() && text[i + 1].isLowSurrogate())
-            ++i;
-    }
-    return starts;
 }
 
 // Lines of 100 characters, each holding an emoji, to about `length` UTF-16 units.
@@ -191,7 +173,7 @@ private Q_SLOTS:
         QTest::newRow("surrogates without a partner")
             << QStringList{surrogate(0xde00) + u"x"_s + surrogate(0xd83d), u"y"_s + Grin};
         QTest::newRow("after old lines were dropped")
-            << QStringList{emojiLines(TranscriptView::MaxLength - 300), emojiLines(1000),
+            << QStringList{emojiLines(TranscriptText::MaxLength - 300), emojiLines(1000),
                            Grin + u"끝"_s};
     }
 
@@ -393,7 +375,7 @@ private Q_SLOTS:
     {
         TranscriptView view;
         new TranscriptAnnouncer(view, recordAnnouncement);
-        const QString bulk = emojiLines(TranscriptView::MaxLength - 50);
+        const QString bulk = emojiLines(TranscriptText::MaxLength - 50);
         view.appendText(bulk);
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
@@ -458,7 +440,7 @@ private Q_SLOTS:
         view.appendText(u"old line\r\n");
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
-        view.appendText(QString(TranscriptView::MaxLength + 10, u'y'));
+        view.appendText(QString(TranscriptText::MaxLength + 10, u'y'));
 
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         const std::vector<Announcement> removed = announcementsOf(QAccessible::TextRemoved);

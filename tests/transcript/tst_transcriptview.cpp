@@ -1,3 +1,4 @@
+#include "TextRows.h"
 #include "TextSamples.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
@@ -8,11 +9,9 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
-#include <QDropEvent>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
-#include <QMimeData>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -27,9 +26,10 @@ using namespace TextSamples;
 
 namespace {
 
-enum class EditRoute { TypedKeys, CtrlV, ShiftInsert, MiddleClick, Drop };
+enum class EditRoute { TypedKeys, CtrlV, ShiftInsert, MiddleClick };
 enum class FocusRoute { SetFocus, Click, Tab };
 enum class Gesture { Drag, DoubleClick, TripleClick, ShiftClick, DragUpwards };
+enum class DragEnd { Disabled, Hidden, Emptied };
 
 // A window holding a line edit (somewhere else for the focus to be) and the view.
 struct ShownView
@@ -120,6 +120,7 @@ int rightmostInk(const QImage &image, QColor background, std::pair<int, int> ban
 Q_DECLARE_METATYPE(EditRoute)
 Q_DECLARE_METATYPE(FocusRoute)
 Q_DECLARE_METATYPE(Gesture)
+Q_DECLARE_METATYPE(DragEnd)
 
 class TestTranscriptView : public QObject
 {
@@ -143,18 +144,19 @@ private Q_SLOTS:
     void noUserEditReachesText();
     void gotFocus_data();
     void gotFocus();
-    void wheel_data();
-    void wheel();
+    void wheelScrolls();
     void rowsOfALongLineAreFullOnScreen_data();
     void rowsOfALongLineAreFullOnScreen();
     void selectWithTheMouse_data();
     void selectWithTheMouse();
     void selectionIsDrawnInHighlightColours();
+    void aDragHeldOutsideEndsWithoutItsRelease_data();
+    void aDragHeldOutsideEndsWithoutItsRelease();
     void copyKeyInTheInputLine_data();
     void copyKeyInTheInputLine();
     void mouseSelectionBecomesPrimary();
+    void copyGivesWhatIsShown();
     void contextMenuOffersOnlyCopyAndSelectAll();
-    void selectionStaysOnItsCharacters();
     void disabledBoxKeepsItsSelection();
     void screenReadersGetTheSelection();
 };
@@ -263,7 +265,7 @@ void TestTranscriptView::trimKeepsTheViewOnItsRows()
 
     const QString newest = hundredCharLines(100);
     f.view->appendText(newest);
-    QVERIFY(f.view->length() <= TranscriptView::TrimmedLength);
+    QVERIFY(f.view->length() <= f.view->textModel().trimmedLength());
     QVERIFY(model.blockCount() < blocksBefore);
     if (scrolledUp) {
         QCOMPARE(model.blockStreamStart(bar->value()), topBlock);
@@ -296,8 +298,8 @@ void TestTranscriptView::hugeSingleLine()
         f.view->setCaretPosition(f.view->length());
     }
     // Trimmed in batches, always cut from the start of the line.
-    QVERIFY(f.view->length() >= TranscriptView::TrimmedLength);
-    QVERIFY(f.view->length() <= TranscriptView::MaxLength);
+    QVERIFY(f.view->length() >= f.view->textModel().trimmedLength());
+    QVERIFY(f.view->length() <= TranscriptText::MaxLength);
     QVERIFY(f.view->text() == all.right(f.view->length()));
 
     QScrollBar *bar = f.view->verticalScrollBar();
@@ -436,7 +438,6 @@ void TestTranscriptView::noUserEditReachesText_data()
     QTest::newRow("Ctrl+V") << EditRoute::CtrlV;
     QTest::newRow("Shift+Insert") << EditRoute::ShiftInsert;
     QTest::newRow("middle click") << EditRoute::MiddleClick;
-    QTest::newRow("drop") << EditRoute::Drop;
 }
 
 void TestTranscriptView::noUserEditReachesText()
@@ -474,14 +475,6 @@ void TestTranscriptView::noUserEditReachesText()
     case EditRoute::MiddleClick:
         QTest::mouseClick(viewport, Qt::MiddleButton, {}, QPoint(20, 10));
         break;
-    case EditRoute::Drop: {
-        QMimeData mime;
-        mime.setText(u"dropped"_s);
-        QDropEvent drop(QPointF(20, 10), Qt::CopyAction, &mime, Qt::LeftButton, Qt::NoModifier);
-        QCoreApplication::sendEvent(viewport, &drop);
-        QVERIFY(!drop.isAccepted());
-        break;
-    }
     }
     QCoreApplication::processEvents();
     QCOMPARE(f.view->text(), original);
@@ -519,32 +512,20 @@ void TestTranscriptView::gotFocus()
     QVERIFY(f.view->hasFocus());
 }
 
-void TestTranscriptView::wheel_data()
+void TestTranscriptView::wheelScrolls()
 {
-    QTest::addColumn<bool>("enabled");
-    QTest::newRow("enabled: scrolls") << true;
-    QTest::newRow("disabled: does not scroll") << false;
-}
-
-void TestTranscriptView::wheel()
-{
-    QFETCH(bool, enabled);
     ShownView f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QScrollBar *bar = f.view->verticalScrollBar();
     f.view->appendText(numberedLines(300));
     f.view->setCaretPosition(f.view->length());
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
-    f.view->setEnabled(enabled);
 
     const QPointF at(20, 20);
     QWheelEvent wheel(at, f.view->viewport()->mapToGlobal(at), QPoint(), QPoint(0, 120), Qt::NoButton,
                       Qt::NoModifier, Qt::NoScrollPhase, false);
     QCoreApplication::sendEvent(f.view->viewport(), &wheel);
-    if (enabled)
-        QVERIFY(bar->value() < bar->maximum());
-    else
-        QCOMPARE(bar->value(), bar->maximum());
+    QVERIFY(bar->value() < bar->maximum());
 }
 
 void TestTranscriptView::rowsOfALongLineAreFullOnScreen_data()
@@ -574,7 +555,7 @@ void TestTranscriptView::rowsOfALongLineAreFullOnScreen()
     const QImage image = shot(f.view);
     const auto bands = inkBands(image, Qt::white);
     const int cell = qCeil(QFontMetricsF(f.view->font()).horizontalAdvance(u'x'));
-    const int rows = static_cast<int>(f.view->textModel().rows().size()) - 2;
+    const int rows = static_cast<int>(TextRows::allRows(f.view->textModel()).size()) - 2;
     QVERIFY2(static_cast<int>(bands.size()) == rows + 2,
              qPrintable(u"%1 bands, %2 rows"_s.arg(bands.size()).arg(rows)));
     for (int row = 0; row + 1 < rows; ++row) {
@@ -603,7 +584,7 @@ void TestTranscriptView::selectWithTheMouse()
     ShownView f;
     f.view->setText(u"alpha beta gamma\r\nsecond line here\r\nthird"_s);
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    QSignalSpy changes(f.view, &TranscriptView::selectionChanged);
+    QSignalSpy changes(&f.view->textModel(), &TranscriptText::selectionChanged);
     QWidget *viewport = f.view->viewport();
 
     switch (gesture) {
@@ -633,6 +614,54 @@ void TestTranscriptView::selectWithTheMouse()
     QCOMPARE(f.view->selectedText(), selected);
     QVERIFY(changes.count() >= 1);
     QCOMPARE(f.view->text(), u"alpha beta gamma\r\nsecond line here\r\nthird"_s);
+}
+
+void TestTranscriptView::aDragHeldOutsideEndsWithoutItsRelease_data()
+{
+    QTest::addColumn<DragEnd>("end");
+    QTest::newRow("disabled") << DragEnd::Disabled;
+    QTest::newRow("hidden") << DragEnd::Hidden;
+    QTest::newRow("emptied") << DragEnd::Emptied;
+}
+
+// A drag held below the box scrolls it and selects until the button comes
+// up; a box that is disabled, hidden or emptied gets no release, and the
+// drag ends there.
+void TestTranscriptView::aDragHeldOutsideEndsWithoutItsRelease()
+{
+    QFETCH(DragEnd, end);
+    ShownView f;
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QScrollBar *bar = f.view->verticalScrollBar();
+    f.view->appendText(numberedLines(300));
+    QTRY_VERIFY(bar->maximum() > 100);
+    bar->setValue(0);
+    QWidget *viewport = f.view->viewport();
+    QTest::mousePress(viewport, Qt::LeftButton, {}, cellPoint(f.view, 1, 2));
+    QTest::mouseMove(viewport, QPoint(20, viewport->height() + 20));
+    QTRY_VERIFY(bar->value() > 2);
+
+    switch (end) {
+    case DragEnd::Disabled:
+        f.view->setEnabled(false);
+        break;
+    case DragEnd::Hidden:
+        f.view->hide();
+        break;
+    case DragEnd::Emptied:
+        f.view->setText(QString());
+        f.view->appendText(numberedLines(300));
+        bar->setValue(0);
+        break;
+    }
+    const int scrolledTo = bar->value();
+    const QString selected = f.view->selectedText();
+    QTest::qWait(300); // six times the auto-scroll's period
+    QCOMPARE(bar->value(), scrolledTo);
+    QCOMPARE(f.view->selectedText(), selected);
+    f.view->setEnabled(true);
+    f.view->show();
+    QTest::mouseRelease(viewport, Qt::LeftButton); // Qt Test's own button state
 }
 
 void TestTranscriptView::selectionIsDrawnInHighlightColours()
@@ -713,6 +742,31 @@ void TestTranscriptView::mouseSelectionBecomesPrimary()
     QCOMPARE(clipboard->text(QClipboard::Selection), u"beta"_s);
 }
 
+// A line with a colour escape, a bell and a direction override: what a
+// triple-click and the copy key hand other programs holds no raw control.
+void TestTranscriptView::copyGivesWhatIsShown()
+{
+    ShownView f;
+    f.view->setText(u"before\r\n\u001b[31mred\u001b[0m\u0007\tx \u202Eevil\r\nafter"_s);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QClipboard *clipboard = QGuiApplication::clipboard();
+    clipboard->setText(QString());
+    QTest::mouseDClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 1, 2));
+    QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 1, 2));
+    f.view->copy();
+
+    const QString shown = u"\u241b[31mred\u241b[0m\u2407\tx \u2190evil"_s;
+    QStringList copies{clipboard->text()};
+    if (clipboard->supportsSelection())
+        copies.append(clipboard->text(QClipboard::Selection));
+    for (const QString &copied : copies) {
+        QCOMPARE(copied, shown);
+        for (const QChar c : copied)
+            QVERIFY2(c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7f && c.category() != QChar::Other_Format),
+                     qPrintable(u"U+%1 copied"_s.arg(c.unicode(), 4, 16, QChar(u'0'))));
+    }
+}
+
 void TestTranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
 {
     ShownView f;
@@ -732,6 +786,10 @@ void TestTranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
     QCOMPARE(actions.size(), 2);
     QCOMPARE(actions[0]->text(), u"복사"_s);
     QCOMPARE(actions[1]->text(), u"모두 선택"_s);
+    // The copy key works from the input line, where the focus is; Ctrl+A
+    // there selects the input line's text, so it is not offered here.
+    QCOMPARE(actions[0]->shortcut(), QKeySequence(QKeySequence::Copy));
+    QCOMPARE(actions[1]->shortcut(), QKeySequence());
     QVERIFY(!actions[0]->isEnabled());
     actions[1]->trigger();
     menu->close();
@@ -745,38 +803,6 @@ void TestTranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
     menu->close();
     QCOMPARE(QGuiApplication::clipboard()->text(), u"from the server\nand more"_s);
     QCOMPARE(f.view->text(), original);
-}
-
-// Anchored to the characters: appends leave it, a trim cuts it back, and an
-// emptied transcript has none.
-void TestTranscriptView::selectionStaysOnItsCharacters()
-{
-    TranscriptView view;
-    QSignalSpy changes(&view, &TranscriptView::selectionChanged);
-    view.appendText(hundredCharLines(30'000));
-    view.setSelection(150, 250); // from the middle of line 1 to that of line 2
-    const QString selected = view.selectedText();
-    view.appendText(hundredCharLines(10'000));
-    QCOMPARE(view.selectedText(), selected);
-
-    // A trim to the last 3 Mi: the lines before are gone, and so is the selection.
-    view.setSelection(view.length() - 50, 200);
-    const QString tail = view.text().mid(view.length() - 100, 50); // the selection's last 50
-    view.appendText(hundredCharLines(3'000));
-    QVERIFY(view.length() <= TranscriptView::TrimmedLength);
-    QCOMPARE(view.selectionStart(), 0);
-    QCOMPARE(view.selectedText(), QString(view.text().left(view.selectionEnd())).remove(u'\r'));
-    QVERIFY(view.text().left(view.selectionEnd()).endsWith(tail));
-
-    view.setSelection(0, 10);
-    view.appendText(hundredCharLines(20'000));
-    QVERIFY(!view.hasSelection());
-
-    view.setSelection(0, 10);
-    changes.clear();
-    view.setText(QString());
-    QVERIFY(!view.hasSelection());
-    QCOMPARE(changes.count(), 1);
 }
 
 void TestTranscriptView::disabledBoxKeepsItsSelection()
