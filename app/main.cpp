@@ -1,4 +1,5 @@
 #include "ClientStart.h"
+#include "OwnTitleBar.h"
 #include "frmMain.h"
 
 #include <QApplication>
@@ -10,6 +11,8 @@ int main(int argc, char *argv[])
     setUpClientApplication();
 
     frmMain window;
+    if (OwnTitleBar::isNeeded())
+        OwnTitleBar::putOn(window);
     window.show();
     return QApplication::exec();
 }

@@ -16,11 +16,13 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION net)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Libraries found by dpkg-shlibdeps, plus what is loaded at run time rather
-# than linked: the X11 platform plugin, the SVG icon engine for the icon, the
-# fixed-pitch Hangul font of the transcript, and Qt's Korean translation.
+# than linked: the X11 and Wayland platform plugins, the SVG icon engine for
+# the icon, the fixed-pitch Hangul font of the transcript, the font that draws
+# the pictures of control characters (Nanum has none), and Qt's Korean
+# translation.
 # Code page 949 comes with the C library (glibc's iconv modules).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, libqt6svg6, fonts-nanum-coding, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libqt6svg6, fonts-nanum-coding, fonts-symbola, qt6-translations-l10n")
 # Lines of at most 80 characters, as Debian's description format wants.
 set(CPACK_PACKAGE_DESCRIPTION "One fixed window: type the chat server's host and port, connect,\n\
 and chat. Each line goes to the server exactly as typed; whatever the server\n\

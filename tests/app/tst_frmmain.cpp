@@ -2,12 +2,14 @@
 #include "ClientStart.h"
 #include "FullBacklogListener.h"
 #include "LoopbackPeer.h"
+#include "OwnTitleBar.h"
 #include "SocketError.h"
 #include "SocketErrorReport.h"
 #include "StreamSocket.h"
 #include "TranscriptView.h"
 #include "frmMain.h"
 
+#include <QAbstractButton>
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
@@ -17,6 +19,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
@@ -83,6 +86,37 @@ private Q_SLOTS:
         QVERIFY(flags.testFlag(Qt::WindowSystemMenuHint));
         QVERIFY(!flags.testFlag(Qt::WindowMinimizeButtonHint));
         QVERIFY(!flags.testFlag(Qt::WindowMaximizeButtonHint));
+    }
+
+    // Where Qt would draw the frame itself (Wayland), with buttons to
+    // minimise and maximise and edges to resize by, the window draws a title
+    // bar of its own: a close box alone, the client area as drawn up below it.
+    void underItsOwnTitleBarKeepsItsClientAreaAndOnlyACloseBox()
+    {
+        Window win;
+        frmMain &w = win.w;
+        const OwnTitleBar *bar = OwnTitleBar::putOn(w);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        constexpr int barHeight = OwnTitleBar::Height;
+        QVERIFY(w.windowFlags().testFlag(Qt::FramelessWindowHint));
+        QCOMPARE(w.minimumSize(), QSize(645, 435 + barHeight));
+        QCOMPARE(w.maximumSize(), QSize(645, 435 + barHeight));
+        QCOMPARE(bar->geometry(), QRect(0, 0, 645, barHeight));
+        QCOMPARE(w.txtDisplay->geometry(), QRect(8, 8 + barHeight, 505, 397));
+        QCOMPARE(w.txtInput->geometry(), QRect(8, 408 + barHeight, 497, 20));
+        QCOMPARE(w.Frame1->geometry(), QRect(525, barHeight, 113, 428));
+
+        const QList<QAbstractButton *> buttons = bar->findChildren<QAbstractButton *>();
+        QCOMPARE(buttons.size(), 1);
+        // Outside the tab order, which stays the window's own.
+        QCOMPARE(buttons.front()->focusPolicy(), Qt::NoFocus);
+        // The close box closes the window and runs none of its handlers.
+        QApplication::setQuitOnLastWindowClosed(false);
+        const auto restore = qScopeGuard([] { QApplication::setQuitOnLastWindowClosed(true); });
+        QTest::mouseClick(buttons.front(), Qt::LeftButton);
+        QTRY_VERIFY(!w.isVisible());
+        QCOMPARE(win.ends, 0);
     }
 
     void controlsAreLaidOutAsDrawnUp_data()

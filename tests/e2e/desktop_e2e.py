@@ -252,6 +252,57 @@ def selection_with_the_mouse(binary, shots, logs):
         client.quit()
 
 
+# What a server's controls show as: pictures, and an arrow for a direction control.
+CONTROL_PICTURES = {"\x00": "\u2400", "\x07": "\u2407", "\x1b": "\u241b", "\x7f": "\u2421",
+                    "\u202e": "\u2190"}
+
+
+def only_the_programs_fonts(logs):
+    """A fontconfig file that knows only the transcript's font and the one
+    the set-up installs for the pictures, whatever else this machine has."""
+    dirs = set()
+    for family, package in (("NanumGothicCoding", "fonts-nanum-coding"), ("Symbola", "fonts-symbola")):
+        files = [line.split(":")[0] for line in run("fc-list", family, "file").splitlines() if line]
+        if not files:
+            raise Failure(f"no {family} font: scripts/setup installs {package}")
+        dirs.update(os.path.dirname(f) for f in files)
+    path = os.path.join(logs, "fonts.conf")
+    with open(path, "w") as conf:
+        conf.write('<?xml version="1.0"?>\n<!DOCTYPE fontconfig SYSTEM "fonts.dtd">\n<fontconfig>\n')
+        conf.writelines(f"  <dir>{d}</dir>\n" for d in sorted(dirs))
+        conf.write(f"  <cachedir>{os.path.join(logs, 'font-cache')}</cachedir>\n</fontconfig>\n")
+    return path
+
+
+def control_pictures(binary, shots, logs):
+    """NUL, BEL, ESC, DEL and a direction override each draw a glyph of their
+    own with the program's fonts, not one missing-glyph box for all."""
+    fonts = {"FONTCONFIG_FILE": only_the_programs_fonts(logs)}
+    with peer_and_client(binary, logs, "pictures", fonts) as (peer, client):
+        client.go_online(peer)
+        box = client.controls[TRANSCRIPT].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+        # The start of the first row, where the one picture is drawn.
+        corner = f"40x20+{box.x + 1}+{box.y + 1}"
+        drawn = {}
+        for control, picture in CONTROL_PICTURES.items():
+            client.send_line("/cls")
+            client.wait_text(TRANSCRIPT, "")
+            peer.send(f"{control}\r\n".encode())
+            client.wait_text(TRANSCRIPT, picture + "\r\n")
+            drawn[picture] = subprocess.run(["import", "-window", "root", "-crop", corner, "+repage", "rgb:-"],
+                                            check=True, timeout=TIMEOUT, capture_output=True).stdout
+        alike = [(a, b) for a in drawn for b in drawn if a < b and drawn[a] == drawn[b]]
+        if alike:
+            raise Failure(f"these pictures are drawn alike: {alike}")
+        client.send_line("/cls")
+        client.wait_text(TRANSCRIPT, "")
+        line = "NUL[\x00] BEL[\x07] ESC[\x1b] DEL[\x7f] RLO[\u202e] 끝\r\n"
+        peer.send(line.encode())
+        client.wait_text(TRANSCRIPT, line.translate(str.maketrans(CONTROL_PICTURES)))
+        client.shot(os.path.join(shots, "8-control-pictures.png"))
+        client.quit()
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -264,6 +315,7 @@ def main():
         ("two windows through a relay", lambda: two_windows_through_a_relay(binary, shots, logs)),
         ("double scale", lambda: double_scale(binary, shots, logs)),
         ("selection with the mouse", lambda: selection_with_the_mouse(binary, shots, logs)),
+        ("control pictures", lambda: control_pictures(binary, shots, logs)),
     ]
     run_scenarios(scenarios)
 

@@ -179,8 +179,8 @@ class Client:
     """One running zarp-chat, seen through AT-SPI and its X window."""
 
     def __init__(self, binary, log_dir, tag, extra_env=None):
-        env = dict(os.environ, QT_QPA_PLATFORM="xcb",
-                   QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1", **(extra_env or {}))
+        env = self._environment()
+        env.update(extra_env or {})
         self.tag = tag
         self.stderr_path = os.path.join(log_dir, f"{tag}.stderr")
         # Beside a starting ibus, the X server has now and then (about one
@@ -201,8 +201,12 @@ class Client:
                     raise Failure(f"{failure} ({condition})") from None
                 print(f"note: {tag} could not connect to the X server; starting it again")
                 self.stderr.close()
-        self.window = wait_for(self._find_window, f"{tag}'s X window")
+        self.window = wait_for(self._find_window, f"{tag}'s window")
         self.controls = wait_for(self._find_controls, f"{tag}'s controls")
+
+    def _environment(self):
+        """The program's environment: in the X server, its accessibility on."""
+        return dict(os.environ, QT_QPA_PLATFORM="xcb", QT_LINUX_ACCESSIBILITY_ALWAYS_ON="1")
 
     def _condition(self):
         """What became of the process, for a failure's message."""
@@ -391,9 +395,13 @@ class Client:
             raise Failure(f"{self.tag} ended with exit code {code}")
         self.check_quiet()
 
-    def check_quiet(self):
+    def printed(self):
+        """What the program wrote on its standard error."""
         self.stderr.seek(0)
-        said = self.stderr.read().decode("utf-8", "replace")
+        return self.stderr.read().decode("utf-8", "replace")
+
+    def check_quiet(self):
+        said = self.printed()
         if said.strip():
             raise Failure(f"{self.tag} printed on start-up or while running:\n{said}")
 
@@ -405,12 +413,13 @@ class Client:
 
 
 @contextmanager
-def peer_and_client(binary, log_dir, tag, extra_env=None):
-    """A fresh peer and a started client, both ended however the block ends."""
+def peer_and_client(binary, log_dir, tag, extra_env=None, kind=Client):
+    """A fresh peer and a started client (of class `kind`), both ended
+    however the block ends."""
     peer = Peer()
     client = None
     try:
-        client = Client(binary, log_dir, tag, extra_env)
+        client = kind(binary, log_dir, tag, extra_env)
         yield peer, client
     finally:
         if client:
