@@ -1,9 +1,11 @@
 #include "frmMain.h"
 
+#include "CompositionEchoGuard.h"
 #include "InputLineKeys.h"
 #include "SocketError.h"
 #include "StreamSocket.h"
 #include "TranscriptAccessible.h"
+#include "TranscriptAnnouncer.h"
 #include "TranscriptCopyKey.h"
 #include "TranscriptProcedures.h"
 #include "TranscriptView.h"
@@ -195,14 +197,18 @@ void frmMain::bindEvents()
     connect(Timer, &QTimer::timeout, this, [this] { m_watchdog.Timer_Timer(); });
     connect(Sock, &StreamSocket::Error, this,
             [this](const SocketError &error) { m_errorReport.Sock_Error(error); });
-    TranscriptAccessible::announceChanges(*txtDisplay);
+    new TranscriptAnnouncer(*txtDisplay); // owned by txtDisplay
     connect(txtDisplay, &TranscriptView::gotFocus, this, [this] { txtDisplay_GotFocus(*txtInput); });
     connect(Sock, &StreamSocket::DataArrival, this,
             [this](qint32 bytesTotal) { m_incoming.Sock_DataArrival(bytesTotal); });
-    // Both owned by txtInput, which hands them its key events. The last
-    // installed sees a key first: the input line's handlers, then the copy key.
+    // All three owned by txtInput, which hands them its events. The last
+    // installed sees an event first: the composition guard (it takes no key,
+    // so it sees Enter too), the input line's handlers, then the copy key.
     new TranscriptCopyKey(*txtInput, *txtDisplay);
     new InputLineKeys(
         *txtInput, [this](int keyCode) { m_outgoing.txtInput_KeyDown(keyCode); },
         &OutgoingLines::txtInput_KeyPress);
+    // The input method's late copy of a composition goes wherever the focus
+    // is then: after EnterOfflineMode the host field, or the input line again.
+    new CompositionEchoGuard(*txtInput, {txtInput, txtIP, txtPort});
 }

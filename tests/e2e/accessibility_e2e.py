@@ -11,7 +11,7 @@ is 128 MiB at most.
 
 Usage: accessibility_e2e.py PATH/TO/zarp-chat
        accessibility_e2e.py --listener stalled|reading SECONDS
-Needs what desktop_e2e.py needs.
+Needs what e2e_support.py needs.
 """
 
 import os
@@ -24,10 +24,10 @@ import threading
 import time
 
 import pyatspi
-from gi.repository import GLib
+from gi.repository import Gio, GLib
 
-from desktop_e2e import (CONNECT, DISCONNECT, HOST, TIMEOUT, TRANSCRIPT, Client,
-                         Failure, Peer, end_process, pump, run_scenarios, wait_for, xdo)
+from e2e_support import (CONNECT, DISCONNECT, HOST, TIMEOUT, TRANSCRIPT, Client, Failure,
+                         end_process, peer_and_client, pump, run_scenarios, wait_for, xdo)
 
 MiB = 1024 * 1024
 PEAK_RSS_BOUND = 150 * 1000 * 1000  # bytes: "150 MB"
@@ -82,11 +82,11 @@ def listener_main(kind, seconds):
 
     for name in TEXT_EVENTS:
         pyatspi.Registry.registerEventListener(on_event, name)
-    # Let the registry and the applications learn of the registration.
-    settle = time.monotonic() + 1.0
-    while time.monotonic() < settle:
-        pump()
-        time.sleep(0.01)
+    # The registry tells the applications on the bus of each registration,
+    # and an application that starts later asks it: ready once it lists all.
+    bus = accessibility_bus()
+    wait_for(lambda: registrations_of(bus, os.getpid()) >= len(TEXT_EVENTS),
+             "the registry to list the listener's events")
     # The test ends a listener with SIGTERM: say what it got, then go.
     signal.signal(signal.SIGTERM, lambda *_: sys.exit(0))
     print("ready", flush=True)
@@ -100,6 +100,33 @@ def listener_main(kind, seconds):
             time.sleep(0.005)
     finally:
         print(f"{told['events']} events, {told['read']} of them read", flush=True)
+
+
+def accessibility_bus():
+    """A connection of its own to the session's accessibility bus."""
+    session = Gio.bus_get_sync(Gio.BusType.SESSION)
+    address = session.call_sync("org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress",
+                                None, GLib.VariantType("(s)"), Gio.DBusCallFlags.NONE,
+                                int(TIMEOUT * 1000)).unpack()[0]
+    return Gio.DBusConnection.new_for_address_sync(
+        address, Gio.DBusConnectionFlags.AUTHENTICATION_CLIENT
+        | Gio.DBusConnectionFlags.MESSAGE_BUS_CONNECTION, None)
+
+
+def registrations_of(bus, pid):
+    """How many event registrations the registry lists for the process."""
+    def call(name, path, interface, method, args=None):
+        return bus.call_sync(name, path, interface, method, args, None, Gio.DBusCallFlags.NONE,
+                             int(TIMEOUT * 1000)).unpack()[0]
+    events = call("org.a11y.atspi.Registry", "/org/a11y/atspi/registry",
+                  "org.a11y.atspi.Registry", "GetRegisteredEvents")
+    owners = {}
+    for owner, _ in events:
+        if owner not in owners:
+            owners[owner] = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                 "org.freedesktop.DBus", "GetConnectionUnixProcessID",
+                                 GLib.Variant("(s)", (owner,)))
+    return sum(1 for owner, _ in events if owners[owner] == pid)
 
 
 class Listener:
@@ -345,13 +372,9 @@ def window_is_a_frame(client):
 
 def reads_what_the_window_shows(binary, logs, heard):
     """The NUL row and the emoji offsets, read the way a screen reader reads them."""
-    peer = Peer()
-    client = Client(binary, logs, "reading")
-    try:
+    with peer_and_client(binary, logs, "reading") as (peer, client):
         window_is_a_frame(client)
-        client.connect_to(peer.port)
-        peer.accept()
-        client.wait_online()
+        client.go_online(peer)
 
         peer.send(b"before\x00after\r\n")
         client.wait_text(TRANSCRIPT, "before\u2400after\r\n")
@@ -382,9 +405,6 @@ def reads_what_the_window_shows(binary, logs, heard):
             raise Failure(f"the emoji row was told at offset {told[1]}, expected 0")
         print(f"emoji row over AT-SPI: {got}")
         client.quit()
-    finally:
-        client.kill()
-        peer.close()
 
 
 def main():

@@ -20,7 +20,7 @@ trap 'rm -rf "$runtime"' EXIT
 chmod 700 "$runtime"
 export XDG_RUNTIME_DIR="$runtime"
 unset DBUS_SESSION_BUS_ADDRESS
-# The drivers import desktop_e2e.py: no bytecode cache written into the source tree.
+# The drivers import e2e_support.py: no bytecode cache written into the source tree.
 export PYTHONDONTWRITEBYTECODE=1
 # Debian's python3, which pyatspi is built for, whatever python3 is first on PATH.
 dbus-run-session -- /usr/bin/python3 "$here/$driver" "$@"

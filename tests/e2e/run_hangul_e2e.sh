@@ -28,7 +28,7 @@ mkdir -m 700 "$scratch/home" "$scratch/runtime"
 export HOME="$scratch/home" XDG_RUNTIME_DIR="$scratch/runtime"
 export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 unset DBUS_SESSION_BUS_ADDRESS IBUS_ADDRESS GTK_IM_MODULE XMODIFIERS
-# It imports desktop_e2e.py: no bytecode cache written into the source tree.
+# It imports e2e_support.py: no bytecode cache written into the source tree.
 export PYTHONDONTWRITEBYTECODE=1
 # Debian's python3, which pyatspi is built for, whatever python3 is first on PATH.
 dbus-run-session -- /usr/bin/python3 "$here/hangul_e2e.py" "$@"

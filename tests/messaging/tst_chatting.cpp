@@ -13,6 +13,8 @@
 #include <QTest>
 #include <QTimer>
 
+#include <utility>
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(SocketError)
@@ -63,6 +65,32 @@ struct Chat
     {
         return errors.isEmpty() ? QString() : errors.last().at(0).value<SocketError>().Description;
     }
+};
+
+// Commits a composition into a box as the focus is about to leave it, as
+// Qt's ibus input context does.
+class CommitOnLeaving final : public QObject
+{
+public:
+    CommitOnLeaving(QLineEdit &box, QString composition)
+        : m_composition(std::move(composition))
+    {
+        box.installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::FocusAboutToChange && !m_composition.isEmpty()) {
+            QInputMethodEvent commit;
+            commit.setCommitString(std::exchange(m_composition, {}));
+            QCoreApplication::sendEvent(watched, &commit);
+        }
+        return false;
+    }
+
+private:
+    QString m_composition;
 };
 
 } // namespace
@@ -253,6 +281,40 @@ private Q_SLOTS:
         QCOMPARE(chat.txtInput.text(), QString());
         const QByteArray expected = "abc\xed\x95\x98";
         QCOMPARE(chat.receivedBeforeMarker(expected.size()), expected);
+    }
+
+    // Offscreen Qt has no input method, so the test plays Qt's ibus context,
+    // which commits the composition as the focus leaves the input line, and
+    // ibus, which then sends the same syllable again to whatever has the
+    // focus by then.
+    void syllableBeingComposedWhenTheWindowGoesOfflineIsKeptOnce_data()
+    {
+        QTest::addColumn<bool>("closeOrder");
+        QTest::newRow("the close order") << true;
+        QTest::newRow("연결종료") << false;
+    }
+    void syllableBeingComposedWhenTheWindowGoesOfflineIsKeptOnce()
+    {
+        QFETCH(bool, closeOrder);
+        Chat chat;
+        QVERIFY(chat.connectToPeer());
+        const QString host = chat.win.w.txtIP->text();
+        QInputMethodEvent composing(u"한"_s, {});
+        QCoreApplication::sendEvent(&chat.txtInput, &composing);
+        CommitOnLeaving inputContext(chat.txtInput, u"한"_s);
+        if (closeOrder)
+            QVERIFY(chat.arrive("/X"));
+        else
+            chat.win.disconnect();
+        QVERIFY(chat.win.verifyOffline());
+        QInputMethodEvent cleared(QString(), {});
+        QInputMethodEvent lateCopy;
+        lateCopy.setCommitString(u"한"_s);
+        QCoreApplication::sendEvent(QApplication::focusObject(), &cleared);
+        QCoreApplication::sendEvent(QApplication::focusObject(), &lateCopy);
+        QCOMPARE(chat.win.w.txtIP->text(), host);
+        QCOMPARE(chat.txtInput.text(), u"한"_s);
+        QCOMPARE(chat.peer.received(), QByteArray());
     }
 
     // The peer has closed, and the watchdog has not ticked yet (held back

@@ -20,19 +20,6 @@ public:
 
     /// Makes Qt build a TranscriptAccessible for every transcript box; once per program.
     static void installFactory();
-    using Announce = void (*)(QAccessibleEvent *event);
-    /// Reports the box's new text, caret moves and selection to assistive technology
-    /// from now on, through `announce` (Qt's own dispatch unless a test listens).
-    ///
-    /// Changes in quick succession are told together, at most once every
-    /// MinAnnouncementIntervalMs, and the newest text is told within that
-    /// time. One announcement carries at most MaxAnnouncedLength UTF-16 units
-    /// of text: the newest, at the offset where it stands; the whole text is
-    /// always there to read.
-    static void announceChanges(TranscriptView &view,
-                                Announce announce = &QAccessible::updateAccessibility);
-    static constexpr int MinAnnouncementIntervalMs = 100;
-    static constexpr qsizetype MaxAnnouncedLength = 4096;
 
     // QAccessibleInterface
     [[nodiscard]] QAccessible::State state() const override;

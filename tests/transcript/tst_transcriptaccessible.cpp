@@ -1,4 +1,5 @@
 #include "TranscriptAccessible.h"
+#include "TranscriptAnnouncer.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
@@ -304,7 +305,7 @@ private Q_SLOTS:
         QFETCH(QString, arrival);
         QFETCH(QString, shown);
         TranscriptView view;
-        TranscriptAccessible::announceChanges(view, recordAnnouncement);
+        new TranscriptAnnouncer(view, recordAnnouncement);
         view.appendText(arrival);
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&view);
         QCOMPARE(iface->text(QAccessible::Value), shown);
@@ -334,7 +335,7 @@ private Q_SLOTS:
         QFETCH(QString, line);
         QFETCH(int, lines);
         TranscriptView view;
-        TranscriptAccessible::announceChanges(view, recordAnnouncement);
+        new TranscriptAnnouncer(view, recordAnnouncement);
         view.appendText(u"Welcome\r\n");
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
@@ -346,14 +347,14 @@ private Q_SLOTS:
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         const Announcement told = announcementsOf(QAccessible::TextInserted).front();
         QAccessibleTextInterface *text = textOf(view);
-        QVERIFY(told.inserted.size() <= TranscriptAccessible::MaxAnnouncedLength);
+        QVERIFY(told.inserted.size() <= TranscriptAnnouncer::MaxAnnouncedLength);
         QVERIFY(told.inserted.endsWith(line));
         QCOMPARE(text->text(told.position, text->characterCount()), told.inserted);
         const qsizetype added = line.size() * lines;
-        if (added <= TranscriptAccessible::MaxAnnouncedLength) {
+        if (added <= TranscriptAnnouncer::MaxAnnouncedLength) {
             QCOMPARE(told.inserted, view.text().sliced(9));
         } else {
-            QVERIFY(told.inserted.size() >= TranscriptAccessible::MaxAnnouncedLength - 1);
+            QVERIFY(told.inserted.size() >= TranscriptAnnouncer::MaxAnnouncedLength - 1);
             QVERIFY(!told.inserted.front().isLowSurrogate());
         }
 
@@ -367,7 +368,7 @@ private Q_SLOTS:
     void aSteadyStreamIsToldAtABoundedRate()
     {
         TranscriptView view;
-        TranscriptAccessible::announceChanges(view, recordAnnouncement);
+        new TranscriptAnnouncer(view, recordAnnouncement);
         QElapsedTimer clock;
         clock.start();
         for (int i = 0; i < 100'000 && clock.elapsed() < 600; ++i) {
@@ -382,7 +383,7 @@ private Q_SLOTS:
                         u"마지막 줄\r\n"_s));
         const auto told = static_cast<qint64>(announcementsOf(QAccessible::TextInserted).size());
         // One at the start, then one per interval at the most.
-        QVERIFY2(told <= 2 + elapsed / TranscriptAccessible::MinAnnouncementIntervalMs,
+        QVERIFY2(told <= 2 + elapsed / TranscriptAnnouncer::MinAnnouncementIntervalMs,
                  qPrintable(u"%1 announcements in %2 ms"_s.arg(told).arg(elapsed)));
     }
 
@@ -391,7 +392,7 @@ private Q_SLOTS:
     void appendThatDropsOldLinesAnnouncesWhereTheTextNowIs()
     {
         TranscriptView view;
-        TranscriptAccessible::announceChanges(view, recordAnnouncement);
+        new TranscriptAnnouncer(view, recordAnnouncement);
         const QString bulk = emojiLines(TranscriptView::MaxLength - 50);
         view.appendText(bulk);
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
@@ -428,7 +429,7 @@ private Q_SLOTS:
         QFETCH(QString, before);
         QFETCH(QString, after);
         TranscriptView view;
-        TranscriptAccessible::announceChanges(view, recordAnnouncement);
+        new TranscriptAnnouncer(view, recordAnnouncement);
         view.appendText(before);
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
@@ -437,7 +438,7 @@ private Q_SLOTS:
         QTRY_COMPARE(announcementsOf(QAccessible::TextRemoved).size(), 1u);
         const Announcement removed = announcementsOf(QAccessible::TextRemoved).front();
         QCOMPARE(removed.position, 0);
-        qsizetype head = std::min(before.size(), TranscriptAccessible::MaxAnnouncedLength);
+        qsizetype head = std::min(before.size(), TranscriptAnnouncer::MaxAnnouncedLength);
         if (before[head - 1].isHighSurrogate())
             --head;
         QCOMPARE(removed.removed, before.first(head));
@@ -453,7 +454,7 @@ private Q_SLOTS:
     void appendLongerThanTheBoundIsAReplacement()
     {
         TranscriptView view;
-        TranscriptAccessible::announceChanges(view, recordAnnouncement);
+        new TranscriptAnnouncer(view, recordAnnouncement);
         view.appendText(u"old line\r\n");
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
@@ -464,8 +465,8 @@ private Q_SLOTS:
         QCOMPARE(removed.size(), 1u);
         QCOMPARE(removed.front().removed, u"old line\r\n"_s);
         const Announcement inserted = announcementsOf(QAccessible::TextInserted).front();
-        QCOMPARE(inserted.inserted, QString(TranscriptAccessible::MaxAnnouncedLength, u'y'));
-        QCOMPARE(inserted.position, view.length() - TranscriptAccessible::MaxAnnouncedLength);
+        QCOMPARE(inserted.inserted, QString(TranscriptAnnouncer::MaxAnnouncedLength, u'y'));
+        QCOMPARE(inserted.position, view.length() - TranscriptAnnouncer::MaxAnnouncedLength);
     }
 };
 

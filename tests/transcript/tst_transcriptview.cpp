@@ -1,5 +1,6 @@
 #include "TextSamples.h"
 #include "TranscriptAccessible.h"
+#include "TranscriptAnnouncer.h"
 #include "TranscriptCopyKey.h"
 #include "TranscriptView.h"
 
@@ -813,7 +814,7 @@ void TestTranscriptView::screenReadersGetTheSelection()
     TranscriptAccessible::installFactory();
     ShownView f;
     f.view->setText(u"alpha beta gamma"_s);
-    TranscriptAccessible::announceChanges(*f.view, &recordSelection);
+    new TranscriptAnnouncer(*f.view, &recordSelection);
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QAccessibleTextInterface *text = QAccessible::queryAccessibleInterface(f.view)->textInterface();
     QVERIFY(text);

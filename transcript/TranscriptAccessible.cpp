@@ -1,16 +1,18 @@
 #include "TranscriptAccessible.h"
 
+#include "AccessibleOffsets.h"
 #include "CharacterOffsets.h"
 #include "ShownCharacters.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
-#include <QElapsedTimer>
 #include <QStringView>
-#include <QTimer>
 
 #include <algorithm>
 #include <utility>
+
+using AccessibleOffsets::pastPair;
+using AccessibleOffsets::toOffset;
 
 namespace {
 
@@ -26,139 +28,6 @@ QAccessibleInterface *transcriptFactory(const QString &className, QObject *objec
     auto *view = qobject_cast<TranscriptView *>(object);
     return view ? new TranscriptAccessible(view) : nullptr;
 }
-
-// The transcript is bounded far below INT_MAX characters, so offsets fit.
-int toOffset(qsizetype position)
-{
-    return static_cast<int>(position);
-}
-
-// Qt's own dispatch drops every event while no assistive technology listens.
-// Nothing is built for nobody.
-bool listening(TranscriptAccessible::Announce announce)
-{
-    return announce != &QAccessible::updateAccessibility || QAccessible::isActive();
-}
-
-bool insidePair(QStringView text, qsizetype position)
-{
-    return position > 0 && position < text.size() && text[position].isLowSurrogate()
-           && text[position - 1].isHighSurrogate();
-}
-
-// Moves a UTF-16 position that falls between the two halves of a pair onto
-// the pair's end.
-qsizetype pastPair(QStringView text, qsizetype position)
-{
-    return insidePair(text, position) ? position + 1 : position;
-}
-
-// Gathers the box's changes and tells them at a bounded rate and size. Each
-// assistive tool that registers for text events gets a copy of every event
-// over the bus, and one that reads slowly or not at all makes those copies
-// pile up, in this process or in the bus; so under a flood there are few
-// events, and small.
-class Announcer final : public QObject
-{
-public:
-    Announcer(TranscriptView &view, TranscriptAccessible::Announce announce)
-        : QObject(&view)
-        , m_view(view)
-        , m_announce(announce)
-    {
-        m_timer.setSingleShot(true);
-        connect(&m_timer, &QTimer::timeout, this, &Announcer::flush);
-        connect(&view, &TranscriptView::textAppended, this, &Announcer::appended);
-        connect(&view, &TranscriptView::textReplaced, this, &Announcer::replaced);
-        connect(&view, &TranscriptView::caretMoved, this, [this] {
-            if (!listening(m_announce))
-                return;
-            m_caretMoved = true;
-            schedule();
-        });
-    }
-
-private:
-    void appended(qsizetype, qsizetype count)
-    {
-        if (!listening(m_announce))
-            return;
-        // Old lines dropped from the front shorten only what was told before.
-        m_newAtEnd = std::min(m_newAtEnd + count, m_view.length());
-        schedule();
-    }
-
-    void replaced(const QString &previous)
-    {
-        if (!listening(m_announce))
-            return;
-        // What a listener last heard of is the text before the first
-        // replacement since then.
-        if (!m_replaced) {
-            m_replaced = true;
-            qsizetype head = std::min(previous.size(), MaxLength);
-            if (insidePair(previous, head))
-                --head;
-            m_removedHead = ShownCharacters::shownText(QStringView(previous).first(head));
-        }
-        m_newAtEnd = m_view.length();
-        schedule();
-    }
-
-    void schedule()
-    {
-        if (m_timer.isActive())
-            return;
-        const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : Interval;
-        m_timer.start(static_cast<int>(std::max<qint64>(0, Interval - since)));
-    }
-
-    void flush()
-    {
-        m_sinceFlush.start();
-        const bool replaced = std::exchange(m_replaced, false);
-        const QString removed = std::exchange(m_removedHead, QString());
-        const qsizetype newAtEnd = std::exchange(m_newAtEnd, 0);
-        const bool caretMoved = std::exchange(m_caretMoved, false);
-        if (!listening(m_announce))
-            return;
-
-        const CharacterOffsets &offsets = CharacterOffsets::of(m_view);
-        // Removed from the start: the beginning of what went is told.
-        if (replaced && !removed.isEmpty()) {
-            QAccessibleTextRemoveEvent event(&m_view, 0, removed);
-            m_announce(&event);
-        }
-        if (newAtEnd > 0) {
-            const QString text = m_view.text();
-            const qsizetype start =
-                pastPair(text, text.size() - std::min(newAtEnd, MaxLength));
-            QAccessibleTextInsertEvent event(&m_view, toOffset(offsets.toCharacter(start)),
-                                             ShownCharacters::shownText(QStringView(text).sliced(start)));
-            m_announce(&event);
-        }
-        if (caretMoved) {
-            QAccessibleTextCursorEvent event(
-                &m_view, toOffset(offsets.toCharacter(m_view.caretPosition())));
-            m_announce(&event);
-        }
-    }
-
-    static constexpr qint64 Interval = TranscriptAccessible::MinAnnouncementIntervalMs;
-    static constexpr qsizetype MaxLength = TranscriptAccessible::MaxAnnouncedLength;
-
-    TranscriptView &m_view;
-    const TranscriptAccessible::Announce m_announce;
-    QTimer m_timer;
-    QElapsedTimer m_sinceFlush;
-    // What has changed since the last announcement: whether the text was
-    // replaced (it began with m_removedHead), how many UTF-16 units at the
-    // end are new, whether the caret moved.
-    bool m_replaced = false;
-    QString m_removedHead;
-    qsizetype m_newAtEnd = 0;
-    bool m_caretMoved = false;
-};
 
 // A piece of the accessible text for Qt's own boundary search, which reads
 // its text through text(0, characterCount()) and counts UTF-16 units.
@@ -210,20 +79,6 @@ TranscriptAccessible::TranscriptAccessible(TranscriptView *view)
 void TranscriptAccessible::installFactory()
 {
     QAccessible::installFactory(transcriptFactory);
-}
-
-void TranscriptAccessible::announceChanges(TranscriptView &view, Announce announce)
-{
-    new Announcer(view, announce); // owned by the view
-    // Only the user makes a selection, so it is told as it changes.
-    QObject::connect(&view, &TranscriptView::selectionChanged, &view, [&view, announce] {
-        if (!listening(announce))
-            return;
-        const CharacterOffsets &offsets = CharacterOffsets::of(view);
-        QAccessibleTextSelectionEvent event(&view, toOffset(offsets.toCharacter(view.selectionStart())),
-                                            toOffset(offsets.toCharacter(view.selectionEnd())));
-        announce(&event);
-    });
 }
 
 const TranscriptView &TranscriptAccessible::view() const

@@ -1,0 +1,55 @@
+#pragma once
+
+#include <QDeadlineTimer>
+#include <QList>
+#include <QObject>
+#include <QString>
+
+#include <chrono>
+
+class QInputMethodEvent;
+class QLineEdit;
+class QWidget;
+
+/// Keeps the input method's late second copy of a composition out of the
+/// window's text fields.
+///
+/// When the focus leaves a box while a syllable is being composed (the box
+/// is disabled, a button is pressed), Qt commits the syllable into the box
+/// itself and then resets the input method. ibus answers the reset by
+/// committing the same syllable once more, a moment later, to whatever has
+/// the focus by then: the host field, or the box again. That copy is
+/// dropped here. The box keeps the syllable, as it keeps any line that
+/// could not be sent.
+///
+/// Only a copy that matches exactly is dropped, only within a short time
+/// after the focus left, only once, and only while nothing has been typed
+/// in any of the fields since (a key, or a composition: a Korean input
+/// method shows what is typed as a composition before it commits it).
+class CompositionEchoGuard final : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// Long enough for a loaded machine's round trip to ibus and back.
+    static constexpr std::chrono::milliseconds DefaultWindow{2000};
+
+    /// fields: every text field of the window that the copy may reach, the
+    /// box among them. The guard belongs to the box.
+    CompositionEchoGuard(QLineEdit &box, const QList<QWidget *> &fields,
+                         std::chrono::milliseconds window = DefaultWindow);
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    bool isEcho(const QInputMethodEvent &event) const;
+    void followBox(const QInputMethodEvent &event);
+
+    QLineEdit &m_box;
+    const std::chrono::milliseconds m_window;
+    QString m_preedit;        // what is being composed in the box
+    QString m_justCommitted;  // the box's last composition, if nothing came after its commit
+    QString m_echo;           // the copy still to come; empty when none is expected
+    QDeadlineTimer m_echoDeadline;
+};

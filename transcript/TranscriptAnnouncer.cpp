@@ -1,0 +1,116 @@
+#include "TranscriptAnnouncer.h"
+
+#include "AccessibleOffsets.h"
+#include "CharacterOffsets.h"
+#include "ShownCharacters.h"
+#include "TranscriptView.h"
+
+#include <QStringView>
+
+#include <algorithm>
+#include <utility>
+
+using AccessibleOffsets::insidePair;
+using AccessibleOffsets::pastPair;
+using AccessibleOffsets::toOffset;
+
+TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView &view, Announce announce)
+    : QObject(&view)
+    , m_view(view)
+    , m_announce(announce)
+{
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &TranscriptAnnouncer::flush);
+    connect(&view, &TranscriptView::textAppended, this, &TranscriptAnnouncer::appended);
+    connect(&view, &TranscriptView::textReplaced, this, &TranscriptAnnouncer::replaced);
+    connect(&view, &TranscriptView::caretMoved, this, [this] {
+        if (!listening())
+            return;
+        m_caretMoved = true;
+        schedule();
+    });
+    connect(&view, &TranscriptView::selectionChanged, this, &TranscriptAnnouncer::selectionChanged);
+}
+
+// Qt's own dispatch drops every event while no assistive technology listens.
+// Nothing is built for nobody.
+bool TranscriptAnnouncer::listening() const
+{
+    return m_announce != &QAccessible::updateAccessibility || QAccessible::isActive();
+}
+
+void TranscriptAnnouncer::appended(qsizetype, qsizetype count)
+{
+    if (!listening())
+        return;
+    // Old lines dropped from the front shorten only what was told before.
+    m_newAtEnd = std::min(m_newAtEnd + count, m_view.length());
+    schedule();
+}
+
+void TranscriptAnnouncer::replaced(const QString &previous)
+{
+    if (!listening())
+        return;
+    // What a listener last heard of is the text before the first
+    // replacement since then.
+    if (!m_replaced) {
+        m_replaced = true;
+        qsizetype head = std::min(previous.size(), MaxAnnouncedLength);
+        if (insidePair(previous, head))
+            --head;
+        m_removedHead = ShownCharacters::shownText(QStringView(previous).first(head));
+    }
+    m_newAtEnd = m_view.length();
+    schedule();
+}
+
+// Only the user makes a selection, so it is told as it changes.
+void TranscriptAnnouncer::selectionChanged()
+{
+    if (!listening())
+        return;
+    const CharacterOffsets &offsets = CharacterOffsets::of(m_view);
+    QAccessibleTextSelectionEvent event(&m_view, toOffset(offsets.toCharacter(m_view.selectionStart())),
+                                        toOffset(offsets.toCharacter(m_view.selectionEnd())));
+    m_announce(&event);
+}
+
+void TranscriptAnnouncer::schedule()
+{
+    if (m_timer.isActive())
+        return;
+    constexpr qint64 interval = MinAnnouncementIntervalMs;
+    const qint64 since = m_sinceFlush.isValid() ? m_sinceFlush.elapsed() : interval;
+    m_timer.start(static_cast<int>(std::max<qint64>(0, interval - since)));
+}
+
+void TranscriptAnnouncer::flush()
+{
+    m_sinceFlush.start();
+    const bool replaced = std::exchange(m_replaced, false);
+    const QString removed = std::exchange(m_removedHead, QString());
+    const qsizetype newAtEnd = std::exchange(m_newAtEnd, 0);
+    const bool caretMoved = std::exchange(m_caretMoved, false);
+    if (!listening())
+        return;
+
+    const CharacterOffsets &offsets = CharacterOffsets::of(m_view);
+    // Removed from the start: the beginning of what went is told.
+    if (replaced && !removed.isEmpty()) {
+        QAccessibleTextRemoveEvent event(&m_view, 0, removed);
+        m_announce(&event);
+    }
+    if (newAtEnd > 0) {
+        const QString text = m_view.text();
+        const qsizetype start = pastPair(text, text.size() - std::min(newAtEnd, MaxAnnouncedLength));
+        QAccessibleTextInsertEvent event(&m_view, toOffset(offsets.toCharacter(start)),
+                                         ShownCharacters::shownText(QStringView(text).sliced(start)));
+        m_announce(&event);
+    }
+    if (caretMoved) {
+        QAccessibleTextCursorEvent event(&m_view,
+                                         toOffset(offsets.toCharacter(m_view.caretPosition())));
+        m_announce(&event);
+    }
+}
