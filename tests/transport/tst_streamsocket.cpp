@@ -288,6 +288,28 @@ private Q_SLOTS:
         QCOMPARE(c.sock.CarriedOver(), 0); // the new connection's own
     }
 
+    // While the encoding is undecided, bytes that could be either wait a
+    // moment; then an arrival of their own hands them over, counted as
+    // carried over, so that the window keeps them apart from any new data.
+    void undecidedBytesComeAsAnArrivalOfTheirOwn()
+    {
+        LoopbackPeer peer;
+        Client c;
+        QVERIFY(c.connectUp(peer));
+        QString data;
+        QVERIFY(peer.send("caf\xc3\xa9")); // café in UTF-8, 쳬 in code page 949
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QCOMPARE(data, u"caf"_s);
+        QVERIFY(c.sock.HasPartialCharacter());
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QCOMPARE(data, u"é"_s);
+        QCOMPARE(c.sock.CarriedOver(), 1);
+        QVERIFY(!c.sock.HasPartialCharacter());
+        QVERIFY2(staysAway(c.arrivals), "a DataArrival with nothing left to take");
+    }
+
     void characterCutOffByThePeerCloseIsShownBroken_data()
     {
         QTest::addColumn<bool>("takenBeforeTheClose");
