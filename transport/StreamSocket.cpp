@@ -165,11 +165,11 @@ void StreamSocket::GetData(QString &data)
 {
     const bool carried = m_decoder.holdsPartialCharacter();
     // Kept back long enough: what came before goes first, as text of its own.
-    data = std::exchange(m_releaseDue, false) ? m_decoder.releaseHeld() : QString();
-    const qsizetype released = data.size();
-    const QString arrived = m_decoder.decode(m_socket.readAll());
-    m_carriedOver = released + m_decoder.carriedOver();
-    data += arrived;
+    const QString released = std::exchange(m_releaseDue, false) ? m_decoder.releaseHeld() : QString();
+    data = m_decoder.decode(m_socket.readAll());
+    m_carriedOver = released.size() + m_decoder.carriedOver();
+    if (!released.isEmpty())
+        data.prepend(released);
     // No more bytes can come: a character cut off by the close is shown as
     // broken rather than vanishing.
     if (m_socket.state() != QAbstractSocket::ConnectedState) {
@@ -179,10 +179,13 @@ void StreamSocket::GetData(QString &data)
         data += rest;
     }
     // The wait for the bytes kept back runs from when they were first kept.
-    if (!m_decoder.holdsUndecidedText())
-        m_holdTimer.stop();
-    else if (!m_holdTimer.isActive())
-        m_holdTimer.start();
+    const bool holding = m_decoder.holdsUndecidedText();
+    if (holding != m_holdTimer.isActive()) {
+        if (holding)
+            m_holdTimer.start();
+        else
+            m_holdTimer.stop();
+    }
 }
 
 void StreamSocket::onConnected()
