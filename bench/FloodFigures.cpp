@@ -30,9 +30,9 @@ int floodTimeoutMs(qint64 bytes)
 
 } // namespace
 
-FloodResult floodWindow(Window &win, TimingApplication &app, qint64 bytes)
+FloodResult floodWindow(Window &win, TimingApplication &app, qint64 bytes, const QByteArray &block)
 {
-    StreamingPeer peer = streamOf(chatLinesBlock(), bytes);
+    StreamingPeer peer = streamOf(block, bytes);
     if (!win.connectOnline(peer.port()))
         return {};
     frmMain &window = win.w;
@@ -135,7 +135,10 @@ std::optional<double> clickDuringFlood(Window &win)
 
 Rows floodFigures(Window &win, TimingApplication &app, const Sizes &sizes)
 {
+    const QByteArray utf8Block = chatLinesBlock(Encoding::Utf8);
+    const QByteArray cp949Block = chatLinesBlock(Encoding::Cp949);
     std::vector<double> windowRates;
+    std::vector<double> cp949Rates;
     std::vector<double> referenceRates;
     std::vector<double> tickGaps;
     std::vector<double> longestEvents;
@@ -143,11 +146,15 @@ Rows floodFigures(Window &win, TimingApplication &app, const Sizes &sizes)
     for (int run = 0; run < sizes.floodRuns; ++run) {
         // Taken in turns, so that both see the machine in the same state.
         const double reference = floodReadOnly(sizes.floodBytes);
-        const FloodResult flood = floodWindow(win, app, sizes.floodBytes);
-        complete = complete && flood.complete && reference > 0;
+        const FloodResult flood = floodWindow(win, app, sizes.floodBytes, utf8Block);
+        // The old kind of server: its first line settles the connection on
+        // code page 949, and the rest is decoded in it.
+        const FloodResult cp949Flood = floodWindow(win, app, sizes.floodBytes, cp949Block);
+        complete = complete && flood.complete && cp949Flood.complete && reference > 0;
         if (!complete)
             break;
         windowRates.push_back(flood.megabytesPerSecond);
+        cp949Rates.push_back(cp949Flood.megabytesPerSecond);
         referenceRates.push_back(reference);
         tickGaps.push_back(flood.longestTickGapMs);
         longestEvents.push_back(flood.longestEventMs);
@@ -169,6 +176,9 @@ Rows floodFigures(Window &win, TimingApplication &app, const Sizes &sizes)
         Row{u"flood ingest, "_s + floodSize + u" of chat lines"_s, number(rate, 0) + u" MB/s"_s, u">= 150 MB/s"_s,
             u"read-only loop "_s + number(reference, 0) + u" MB/s; ratio "_s + number(rate / reference, 2),
             rate >= 150},
+        Row{u"flood ingest, "_s + floodSize + u" of chat lines in code page 949 (settled)"_s,
+            number(median(cp949Rates), 0) + u" MB/s"_s, u">= 150 MB/s"_s, u"UTF-8 "_s + number(rate, 0) + u" MB/s"_s,
+            median(cp949Rates) >= 150},
         Row{u"under flood: longest gap between watchdog ticks"_s, number(gap) + u" ms"_s, u"<= 100 ms"_s,
             u"tick period 50 ms"_s, gap <= 100},
         Row{u"under flood: longest single event (handler or paint)"_s, number(maximum(longestEvents)) + u" ms"_s,

@@ -2,6 +2,8 @@
 
 #include "Report.h"
 
+#include <QByteArray>
+
 class Window;
 
 namespace bench {
@@ -18,7 +20,7 @@ struct FloodResult
     double longestEventMs = 0;
 };
 
-FloodResult floodWindow(Window &win, TimingApplication &app, qint64 bytes);
+FloodResult floodWindow(Window &win, TimingApplication &app, qint64 bytes, const QByteArray &block);
 
 /// Decimal megabytes, the unit of every figure of size and rate.
 inline constexpr double MB = 1e6;

@@ -2,6 +2,7 @@
 #include "Figures.h"
 #include "FloodFigures.h"
 #include "ProcessResources.h"
+#include "Streams.h"
 #include "Waiting.h"
 
 using namespace Qt::StringLiterals;
@@ -22,7 +23,7 @@ Rows memoryFigures(Window &win, TimingApplication &app, const Sizes &sizes)
     waitUntil([] { return false; }, 200); // let the window settle
     const qint64 idle = ProcessResources::residentBytes();
     const bool fresh = ProcessResources::resetPeakResident();
-    const FloodResult flood = floodWindow(win, app, sizes.memoryFloodBytes);
+    const FloodResult flood = floodWindow(win, app, sizes.memoryFloodBytes, chatLinesBlock());
     const qint64 peak = ProcessResources::peakResidentBytes();
     const QString floodSize = number(static_cast<double>(sizes.memoryFloodBytes) / MB, 0) + u" MB"_s;
     return {

@@ -1,5 +1,7 @@
 #include "Streams.h"
 
+#include "Cp949Encoder.h"
+
 #include <algorithm>
 #include <array>
 
@@ -7,7 +9,7 @@ using namespace Qt::StringLiterals;
 
 namespace bench {
 
-QByteArray chatLinesBlock()
+QByteArray chatLinesBlock(Encoding encoding)
 {
     // Line lengths and scripts vary so that nothing depends on a lucky size.
     const std::array<QString, 6> lines{
@@ -18,9 +20,10 @@ QByteArray chatLinesBlock()
         u"[12:01:20] minji: The quick brown fox jumps over the lazy dog 0123456789 !?"_s,
         u"[12:01:22] junho: 다람쥐 헌 쳇바퀴에 타고파, 키스의 고유조건은 입술끼리 만나야 하고"_s,
     };
+    const Cp949Encoder cp949;
     QByteArray once;
     for (const QString &line : lines)
-        once += line.toUtf8() + "\r\n";
+        once += (encoding == Encoding::Cp949 ? cp949.encode(line) : line.toUtf8()) + "\r\n";
     constexpr qsizetype BlockBytes = 1 << 20;
     QByteArray block;
     block.reserve(BlockBytes + once.size());

@@ -8,8 +8,10 @@
 namespace bench {
 
 /// Chat lines of about 80 characters, Latin and Hangul mixed, each ending in
-/// CR LF, repeated into a block of 1 MiB.
-[[nodiscard]] QByteArray chatLinesBlock();
+/// CR LF, repeated into a block of 1 MiB: in UTF-8, or in the Korean code
+/// page 949 of older servers.
+enum class Encoding { Utf8, Cp949 };
+[[nodiscard]] QByteArray chatLinesBlock(Encoding encoding = Encoding::Utf8);
 /// The line that ends every stream of the benchmark, so that the window can
 /// be seen to have all of it.
 [[nodiscard]] QString endMarker();

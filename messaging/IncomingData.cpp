@@ -36,15 +36,15 @@ void IncomingData::Sock_DataArrival(qint32 /*bytesTotal*/)
 {
     QString arrival;
     m_sock.GetData(arrival);
-    HandleText(std::move(arrival), m_sock.BrokenCarryOver(), m_sock.HasPartialCharacter());
+    HandleText(std::move(arrival), m_sock.CarriedOver(), m_sock.HasPartialCharacter());
 }
 
-void IncomingData::HandleText(QString text, qsizetype brokenCarryOver, bool cutInsideCharacter)
+void IncomingData::HandleText(QString text, qsizetype carriedOver, bool cutInsideCharacter)
 {
-    if (brokenCarryOver > 0) {
-        QString broken = text.first(brokenCarryOver);
-        m_appendToDisplay(broken);
-        text.remove(0, brokenCarryOver);
+    if (carriedOver > 0) {
+        QString earlier = text.first(carriedOver);
+        m_appendToDisplay(earlier);
+        text.remove(0, carriedOver);
         if (text.isEmpty())
             return;
     }

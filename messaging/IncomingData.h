@@ -19,14 +19,15 @@ public:
     /// What is taken does not depend on bytesTotal: it is everything waiting.
     void Sock_DataArrival(qint32 bytesTotal);
 
-    /// What one arrival's text does. Its first brokenCarryOver characters
-    /// stand for the broken end of the arrival before and are shown first.
+    /// What one arrival's text does. Its first carriedOver characters
+    /// belong to arrivals before (kept back by the socket, or the broken end
+    /// of a character) and are shown first.
     /// The rest is shown, unless its last line (after its last LF) is the
     /// close order: then what comes before that line is shown and the
     /// connection is closed, just as if the two had come as two arrivals.
     /// A text cut off inside a character (cutInsideCharacter) is only part
     /// of what the server wrote, so it is never taken for the close order.
-    void HandleText(QString text, qsizetype brokenCarryOver = 0, bool cutInsideCharacter = false);
+    void HandleText(QString text, qsizetype carriedOver = 0, bool cutInsideCharacter = false);
 
 private:
     StreamSocket &m_sock;

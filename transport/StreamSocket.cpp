@@ -42,6 +42,9 @@ StreamSocket::StreamSocket(QObject *parent)
     : QObject(parent)
 {
     m_socket.setReadBufferSize(ReadBufferBytes);
+    m_holdTimer.setSingleShot(true);
+    m_holdTimer.setInterval(UndecidedHold);
+    connect(&m_holdTimer, &QTimer::timeout, this, &StreamSocket::onHoldElapsed);
     connect(&m_socket, &QTcpSocket::connected, this, &StreamSocket::onConnected);
     connect(&m_socket, &QTcpSocket::readyRead, this, &StreamSocket::onReadyRead);
     connect(&m_socket, &QTcpSocket::disconnected, this, &StreamSocket::onDisconnected);
@@ -105,8 +108,10 @@ void StreamSocket::Close()
     m_probe.release();
     ++m_generation;
     m_decoder.reset();
-    m_brokenCarryOver = 0;
+    m_holdTimer.stop();
+    m_carriedOver = 0;
     m_dataArrivalPosted = false;
+    m_releaseDue = false;
     m_errorPosted = false;
     m_connected = false;
     m_failed = false;
@@ -159,15 +164,27 @@ bool StreamSocket::SendData(const QString &text)
 void StreamSocket::GetData(QString &data)
 {
     const bool carried = m_decoder.holdsPartialCharacter();
+    // Kept back long enough: what came before goes first, as text of its own.
+    const QString released = std::exchange(m_releaseDue, false) ? m_decoder.releaseHeld() : QString();
     data = m_decoder.decode(m_socket.readAll());
-    m_brokenCarryOver = m_decoder.brokenCarryOver();
+    m_carriedOver = released.size() + m_decoder.carriedOver();
+    if (!released.isEmpty())
+        data.prepend(released);
     // No more bytes can come: a character cut off by the close is shown as
     // broken rather than vanishing.
     if (m_socket.state() != QAbstractSocket::ConnectedState) {
         const QString rest = m_decoder.finish();
         if (data.isEmpty() && carried)
-            m_brokenCarryOver = rest.size(); // all of it began in the data taken before
+            m_carriedOver = rest.size(); // all of it began in the data taken before
         data += rest;
+    }
+    // The wait for the bytes kept back runs from when they were first kept.
+    const bool holding = m_decoder.holdsUndecidedText();
+    if (holding != m_holdTimer.isActive()) {
+        if (holding)
+            m_holdTimer.start();
+        else
+            m_holdTimer.stop();
     }
 }
 
@@ -195,6 +212,16 @@ void StreamSocket::onDisconnected()
         postDataArrival();
 }
 
+// The bytes kept back are handed over as an arrival, as if they had only
+// now come: the window takes text from the socket at DataArrival alone.
+void StreamSocket::onHoldElapsed()
+{
+    if (!m_connected || !m_decoder.holdsUndecidedText())
+        return;
+    m_releaseDue = true;
+    postDataArrival();
+}
+
 void StreamSocket::postDataArrival()
 {
     // One event covers everything that arrives before the handler runs.
@@ -204,7 +231,8 @@ void StreamSocket::postDataArrival()
     post([this] {
         m_dataArrivalPosted = false;
         const bool peerClosed = m_socket.state() != QAbstractSocket::ConnectedState;
-        const qint64 waiting = m_socket.bytesAvailable() + (peerClosed ? m_decoder.heldByteCount() : 0);
+        const qint64 waiting =
+            m_socket.bytesAvailable() + (peerClosed || m_releaseDue ? m_decoder.heldByteCount() : 0);
         if (waiting > 0)
             Q_EMIT DataArrival(static_cast<qint32>(
                 std::min<qint64>(waiting, std::numeric_limits<qint32>::max())));

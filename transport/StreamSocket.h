@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
+#include <QTimer>
 
 /// A TCP client socket with the members and events the chat window uses.
 ///
@@ -65,15 +66,22 @@ public:
     bool SendData(const QString &text);
     /// Takes all received data not yet taken, as text. A character whose
     /// bytes have only partly arrived is kept back for the next call; once
-    /// the peer has closed, such a remnant is handed over as U+FFFD.
+    /// the peer has closed, such a remnant is handed over as U+FFFD. While
+    /// the encoding is undecided, bytes that could be either are kept back
+    /// too, for at most UndecidedHold: then a DataArrival of its own hands
+    /// them over.
     void GetData(QString &data);
-    /// Whether the data last taken stopped short of a character that is
-    /// still arriving, so that the text taken is not all the peer meant.
+    /// Whether the data last taken stopped short of bytes still kept back,
+    /// so that the text taken is not all the peer meant.
     [[nodiscard]] bool HasPartialCharacter() const { return m_decoder.holdsPartialCharacter(); }
-    /// How many characters at the start of the text GetData() took last are
-    /// U+FFFD for the end of the data taken before, which turned out to be
-    /// no character: they belong to that earlier text, not to this one.
-    [[nodiscard]] qsizetype BrokenCarryOver() const { return m_brokenCarryOver; }
+    /// How many characters at the start of the text GetData() took last come
+    /// from data that arrived before: kept back undecided, or the end of a
+    /// character that turned out to be none (U+FFFD). They belong to that
+    /// earlier text, not to this one.
+    [[nodiscard]] qsizetype CarriedOver() const { return m_carriedOver; }
+
+    /// The longest that bytes are kept back while the encoding is undecided.
+    static constexpr int UndecidedHold = 250; // ms
 
     /// The timings for connections made from now on. Only tests change them,
     /// so that a dead link is found in seconds.
@@ -95,6 +103,7 @@ private:
     void onReadyRead();
     void onDisconnected();
     void postDataArrival();
+    void onHoldElapsed();
     void onErrorOccurred(QAbstractSocket::SocketError error);
 
     // Also encodes: the encoding it settles on serves both directions.
@@ -104,12 +113,15 @@ private:
     QTcpSocket m_socket{this};
     TcpLinkProbe m_probe;
     DeadLinkTimings m_deadLinkTimings;
-    qsizetype m_brokenCarryOver = 0;
+    // Runs while undecided bytes are kept back; when it ends, they are let go.
+    QTimer m_holdTimer{this};
+    qsizetype m_carriedOver = 0;
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     // Bumped by Connect() and Close(): events posted for an older value are stale.
     quint64 m_generation = 0;
     bool m_dataArrivalPosted = false;
+    bool m_releaseDue = false; // the next GetData() lets the kept-back bytes go
     bool m_connected = false;
     bool m_failed = false;
     bool m_errorPosted = false; // an Error event for the connection is on its way

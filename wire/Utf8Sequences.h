@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QByteArrayView>
+
 /// The shape of UTF-8 byte sequences, for code that reads them byte by byte.
 namespace Utf8Sequences {
 
@@ -36,6 +38,25 @@ namespace Utf8Sequences {
     else if (lead == 0xF4)
         high = 0x8F;
     return second >= low && second <= high;
+}
+
+/// The number of bytes at the end that begin a valid character still missing
+/// its last bytes. Only those wait for more: anything else at the end reads
+/// the same whatever comes after it.
+[[nodiscard]] constexpr qsizetype incompleteTail(QByteArrayView bytes)
+{
+    const qsizetype size = bytes.size();
+    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
+        const auto byte = static_cast<unsigned char>(bytes[size - back]);
+        if (isContinuation(byte))
+            continue;
+        if (back >= length(byte))
+            return 0;
+        if (back >= 2 && !validSecondByte(byte, static_cast<unsigned char>(bytes[size - back + 1])))
+            return 0;
+        return back;
+    }
+    return 0;
 }
 
 } // namespace Utf8Sequences

@@ -4,33 +4,6 @@
 
 #include <utility>
 
-namespace {
-
-using Utf8Sequences::isContinuation;
-using Utf8Sequences::validSecondByte;
-
-// The number of bytes at the end that begin a valid character still missing
-// its last bytes. Only those wait: anything else at the end is decoded now,
-// as it would be with more bytes behind it.
-qsizetype incompleteTail(QByteArrayView bytes)
-{
-    const qsizetype size = bytes.size();
-    for (qsizetype back = 1; back <= 3 && back <= size; ++back) {
-        const auto byte = static_cast<unsigned char>(bytes[size - back]);
-        if (isContinuation(byte))
-            continue;
-        const int length = Utf8Sequences::length(byte);
-        if (back >= length)
-            return 0;
-        if (back >= 2 && !validSecondByte(byte, static_cast<unsigned char>(bytes[size - back + 1])))
-            return 0;
-        return back;
-    }
-    return 0;
-}
-
-} // namespace
-
 QString Utf8StreamDecoder::decode(QByteArray bytes)
 {
     m_brokenCarryOver = 0;
@@ -49,7 +22,7 @@ QString Utf8StreamDecoder::decode(QByteArray bytes)
             bytes.prepend(std::exchange(m_held, {}));
         }
     }
-    const qsizetype tail = incompleteTail(bytes);
+    const qsizetype tail = Utf8Sequences::incompleteTail(bytes);
     m_held = bytes.last(tail);
     QString text = decodeWhole(QByteArrayView(bytes).first(bytes.size() - tail));
     if (!broken.isEmpty())
@@ -65,7 +38,7 @@ qsizetype Utf8StreamDecoder::firstMisfit(QByteArrayView bytes) const
     const qsizetype missing = Utf8Sequences::length(lead) - m_held.size();
     for (qsizetype i = 0; i < missing && i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        const bool fits = m_held.size() + i == 1 ? validSecondByte(lead, byte) : isContinuation(byte);
+        const bool fits = m_held.size() + i == 1 ? Utf8Sequences::validSecondByte(lead, byte) : Utf8Sequences::isContinuation(byte);
         if (!fits)
             return i;
     }

@@ -4,6 +4,7 @@
 #include "TranscriptView.h"
 #include "frmMain.h"
 
+#include <QElapsedTimer>
 #include <QLineEdit>
 #include <QProcess>
 #include <QPushButton>
@@ -13,6 +14,7 @@
 #include <QTcpSocket>
 #include <QTest>
 
+#include <algorithm>
 #include <memory>
 
 using namespace Qt::StringLiterals;
@@ -166,6 +168,70 @@ private Q_SLOTS:
         }
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         QCOMPARE(win.w.txtDisplay->text(), Greeting + shown);
+    }
+
+    // A server of the old kind on a slow link: its greeting comes a few bytes
+    // at a time, each piece a segment of its own (no Nagle delay), with real
+    // pauses; then its line end and a whole second line (a CR LF cut in two
+    // would show as CR CR LF). The connection still switches, and
+    // everything after the byte that decided it shows right; held back
+    // meanwhile, the first line normally shows whole too.
+    void slowCodePage949Greeting_data()
+    {
+        QTest::addColumn<qsizetype>("bytesPerWrite");
+        QTest::addColumn<int>("pauseMs");
+        QTest::newRow("one byte every 20 ms") << qsizetype(1) << 20;
+        QTest::newRow("five bytes every 50 ms") << qsizetype(5) << 50;
+    }
+    void slowCodePage949Greeting()
+    {
+        QFETCH(qsizetype, bytesPerWrite);
+        QFETCH(int, pauseMs);
+        // 천천히 오는 안녕하세요 인사말: 천 is C3 B5, two-byte UTF-8 too; the
+        // C8 F7 of 히 is no UTF-8 and decides.
+        const QByteArray slowLine = QByteArray::fromHex("c3b5c3b5c8f720bfc0b4c220bec8b3e7c7cfbcbcbfe420c0cebbe7b8bb");
+        const QString slowText = u"천천히 오는 안녕하세요 인사말"_s;
+        const QString afterDecision = slowText.sliced(3); // after 히
+        const QByteArray secondLine = QByteArray::fromHex("0d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a");
+        const QString secondText = u"\r\n두번째 줄 안녕하세요\r\n"_s;
+
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        peer.client()->setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        QSignalSpy arrivals(win.w.Sock, &StreamSocket::DataArrival);
+        for (qsizetype from = 0; from < slowLine.size(); from += bytesPerWrite) {
+            QVERIFY(peer.send(slowLine.sliced(from, std::min(bytesPerWrite, slowLine.size() - from))));
+            QTest::qWait(pauseMs);
+        }
+        QVERIFY(peer.send(secondLine));
+        QTRY_VERIFY_WITH_TIMEOUT(win.w.txtDisplay->text().endsWith(secondText), LoopbackPeer::TimeoutMs);
+
+        const QString shown = win.w.txtDisplay->text();
+        QVERIFY2(shown.endsWith(afterDecision + secondText), qPrintable(shown));
+        qInfo("%lld arrivals; first line %s", static_cast<long long>(arrivals.size()),
+              shown == slowText + secondText ? "whole" : "shown in part before the decision");
+        QVERIFY(arrivals.size() > 3);
+        sendLine(win, u"반갑습니다"_s);
+        const QByteArray reply = QByteArray::fromHex("b9ddb0a9bdc0b4cfb4d9");
+        QCOMPARE(peer.received(reply.size()), reply);
+    }
+
+    // Text that either encoding could be, with no line end: held back a
+    // moment, then shown as UTF-8; a close order after it is still one.
+    void undecidedTextShowsAfterAMoment()
+    {
+        LoopbackPeer peer;
+        Window win;
+        QVERIFY(win.connectOnline(peer));
+        QElapsedTimer sent;
+        sent.start();
+        QVERIFY(peer.send("caf\xc3\xa9")); // café in UTF-8; 쳬 in code page 949
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"café"_s, LoopbackPeer::TimeoutMs);
+        qInfo("shown %lld ms after it was sent", static_cast<long long>(sent.elapsed()));
+        QVERIFY(peer.send("/X"));
+        QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
+        QCOMPARE(win.w.txtDisplay->text(), u"café"_s);
     }
 
     void nextConnectionStartsOverInUtf8()

@@ -103,13 +103,15 @@ private Q_SLOTS:
     void initTestCase() { qRegisterMetaType<SocketError>(); }
 
     // Each arrival is one write of the peer, taken by the client before the
-    // next is written. The transcript holds "earlier\r\n" to begin with.
+    // next is written. The transcript holds "earlier 안녕\r\n" to begin
+    // with: its Hangul settles the connection on UTF-8, whose reading of
+    // broken bytes the rows try.
     void arrivalsAreShownOrObeyed_data()
     {
         QTest::addColumn<QList<QByteArray>>("arrivals");
         QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("closes");
-        const QString earlier = u"earlier\r\n"_s;
+        const QString earlier = u"earlier 안녕\r\n"_s;
         QTest::newRow("close order") << QList<QByteArray>{"/X"} << earlier << true;
         QTest::newRow("close order, lower case") << QList<QByteArray>{"/x"} << earlier << true;
         QTest::newRow("close order, spaces around") << QList<QByteArray>{"  /X "} << earlier << true;
@@ -160,7 +162,7 @@ private Q_SLOTS:
         QFETCH(bool, closes);
         Chat chat;
         QVERIFY(chat.connectToPeer());
-        QVERIFY(chat.arrive("earlier\r\n"));
+        QVERIFY(chat.arrive(u"earlier 안녕\r\n"_s.toUtf8()));
         for (const QByteArray &arrival : std::as_const(arrivals))
             QVERIFY(chat.arrive(arrival));
 

@@ -260,7 +260,7 @@ private Q_SLOTS:
         c.sock.GetData(data);
         QCOMPARE(data, u"가!"_s);
         QVERIFY(!c.sock.HasPartialCharacter());
-        QCOMPARE(c.sock.BrokenCarryOver(), 0);
+        QCOMPARE(c.sock.CarriedOver(), 0);
 
         // Broken by what follows: its U+FFFD leads the text, counted apart.
         QVERIFY(peer.send("\xea\xb0"));
@@ -270,7 +270,7 @@ private Q_SLOTS:
         QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
         c.sock.GetData(data);
         QVERIFY(data.endsWith(u"/X"_s));
-        QCOMPARE(c.sock.BrokenCarryOver(), data.size() - 2);
+        QCOMPARE(c.sock.CarriedOver(), data.size() - 2);
         QCOMPARE(data.first(data.size() - 2), QString(data.size() - 2, QChar::ReplacementCharacter));
 
         // A new connection does not complete what the old one left unfinished.
@@ -285,7 +285,29 @@ private Q_SLOTS:
         QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
         c.sock.GetData(data);
         QCOMPARE(data, u"\uFFFDz"_s);
-        QCOMPARE(c.sock.BrokenCarryOver(), 0); // the new connection's own
+        QCOMPARE(c.sock.CarriedOver(), 0); // the new connection's own
+    }
+
+    // While the encoding is undecided, bytes that could be either wait a
+    // moment; then an arrival of their own hands them over, counted as
+    // carried over, so that the window keeps them apart from any new data.
+    void undecidedBytesComeAsAnArrivalOfTheirOwn()
+    {
+        LoopbackPeer peer;
+        Client c;
+        QVERIFY(c.connectUp(peer));
+        QString data;
+        QVERIFY(peer.send("caf\xc3\xa9")); // café in UTF-8, 쳬 in code page 949
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QCOMPARE(data, u"caf"_s);
+        QVERIFY(c.sock.HasPartialCharacter());
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QCOMPARE(data, u"é"_s);
+        QCOMPARE(c.sock.CarriedOver(), 1);
+        QVERIFY(!c.sock.HasPartialCharacter());
+        QVERIFY2(staysAway(c.arrivals), "a DataArrival with nothing left to take");
     }
 
     void characterCutOffByThePeerCloseIsShownBroken_data()
@@ -316,7 +338,7 @@ private Q_SLOTS:
         QString data;
         c.sock.GetData(data);
         // Taken apart from the text it began in, the remnant is that text's end.
-        QCOMPARE(c.sock.BrokenCarryOver(), takenBeforeTheClose ? data.size() : 0);
+        QCOMPARE(c.sock.CarriedOver(), takenBeforeTheClose ? data.size() : 0);
         taken += data;
         QVERIFY(taken.startsWith(u"ok"_s));
         QVERIFY(taken.size() > 2);
