@@ -3,6 +3,7 @@
 #include "AccessibleOffsets.h"
 #include "CharacterOffsets.h"
 #include "ShownCharacters.h"
+#include "SpokenLines.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
@@ -23,6 +24,8 @@ constexpr qsizetype BoundaryReach = 2048;
 
 QAccessibleInterface *transcriptFactory(const QString &className, QObject *object)
 {
+    if (className == QLatin1StringView(SpokenNotice::staticMetaObject.className()))
+        return SpokenNotice::accessibleFor(object);
     if (className != QLatin1StringView(TranscriptView::staticMetaObject.className()))
         return nullptr;
     auto *view = qobject_cast<TranscriptView *>(object);
