@@ -22,6 +22,26 @@ namespace {
 // millions. A word longer than this is cut at its edge.
 constexpr qsizetype BoundaryReach = 2048;
 
+// Where the text after the `count`th LF before `position` starts, or 0.
+qsizetype startOfLines(QStringView text, qsizetype position, int count)
+{
+    for (; count > 0 && position > 0; --count)
+        position = text.lastIndexOf(u'\n', position - 1);
+    return count > 0 || position < 0 ? 0 : position + 1;
+}
+
+// Where the `count`th LF from `position` on ends, or the text's end.
+qsizetype endOfLines(QStringView text, qsizetype position, int count)
+{
+    for (; count > 0; --count) {
+        position = text.indexOf(u'\n', position);
+        if (position < 0)
+            return text.size();
+        ++position;
+    }
+    return position;
+}
+
 QAccessibleInterface *transcriptFactory(const QString &className, QObject *object)
 {
     if (className == QLatin1StringView(SpokenNotice::staticMetaObject.className()))
@@ -196,8 +216,9 @@ QString TranscriptAccessible::textAfterOffset(int offset, QAccessible::TextBound
     return textNear(Side::After, offset, boundaryType, startOffset, endOffset);
 }
 
-// Qt's search, run in UTF-16 units over the shown text (for lines the whole
-// of it, else a stretch around the offset), its answer told in characters.
+// Qt's search, run in UTF-16 units over a stretch of the shown text around
+// the offset (the lines around it, for lines and paragraphs), its answer
+// told in characters.
 QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextBoundaryType boundaryType,
                                        int *startOffset, int *endOffset) const
 {
@@ -214,8 +235,13 @@ QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextB
     const qsizetype position = m_offsets.toPosition(character);
     qsizetype from = 0;
     qsizetype to = raw.size();
-    if (boundaryType == QAccessible::CharBoundary || boundaryType == QAccessible::WordBoundary
-        || boundaryType == QAccessible::SentenceBoundary) {
+    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary) {
+        // Qt's search for lines looks no further than the LFs around the
+        // line asked for: the lines it reads, and one more on either side
+        // so that no edge of the stretch looks like an edge of the text.
+        from = startOfLines(raw, position, side == Side::Before ? 3 : 2);
+        to = endOfLines(raw, position, side == Side::After ? 3 : 2);
+    } else if (boundaryType != QAccessible::NoBoundary) {
         from = pastPair(raw, std::max<qsizetype>(0, position - BoundaryReach));
         to = pastPair(raw, std::min(raw.size(), position + BoundaryReach));
     }

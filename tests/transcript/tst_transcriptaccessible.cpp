@@ -95,6 +95,40 @@ QString emojiLines(qsizetype length)
     return text;
 }
 
+// Qt's own search over a whole text, as the transcript's accessible once
+// ran it: what reading by line must still answer.
+class WholeText final : public QAccessibleTextInterface
+{
+public:
+    explicit WholeText(QString text)
+        : m_text(std::move(text))
+    {
+    }
+    [[nodiscard]] QString text(int startOffset, int endOffset) const override
+    {
+        return m_text.mid(startOffset, endOffset - startOffset);
+    }
+    [[nodiscard]] int characterCount() const override { return static_cast<int>(m_text.size()); }
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
+    [[nodiscard]] int selectionCount() const override { return 0; }
+    void addSelection(int, int) override {}
+    void removeSelection(int) override {}
+    void setSelection(int, int, int) override {}
+    [[nodiscard]] int cursorPosition() const override { return characterCount(); }
+    void setCursorPosition(int) override {}
+    [[nodiscard]] QRect characterRect(int) const override { return {}; }
+    [[nodiscard]] int offsetAtPoint(const QPoint &) const override { return -1; }
+    void scrollToSubstring(int, int) override {}
+    [[nodiscard]] QString attributes(int, int *startOffset, int *endOffset) const override
+    {
+        *startOffset = *endOffset = 0;
+        return {};
+    }
+
+private:
+    QString m_text;
+};
+
 } // namespace
 
 class tst_TranscriptAccessible : public QObject
@@ -244,6 +278,59 @@ private Q_SLOTS:
             << nul << 0 << 2 << QAccessible::LineBoundary << u"before␀after\r\n"_s << 0 << 14;
         QTest::newRow("a NUL is its picture")
             << nul << 0 << 6 << QAccessible::CharBoundary << u"␀"_s << 6 << 7;
+
+        // Longer than the stretch that words and characters are looked for in.
+        const QString longLine = QString(5000, u'가') + u"\r\n"_s;
+        const QString aroundIt = u"first\r\n"_s + longLine + u"last\r\n"_s;
+        QTest::newRow("the middle of a long line")
+            << aroundIt << 0 << 2507 << QAccessible::LineBoundary << longLine << 7 << 5009;
+        QTest::newRow("the line after a long one")
+            << aroundIt << 1 << 3000 << QAccessible::LineBoundary << u"last\r\n"_s << 5009 << 5015;
+        QTest::newRow("a long line, by paragraph from the line after")
+            << aroundIt << -1 << 5010 << QAccessible::ParagraphBoundary << longLine << 7 << 5009;
+    }
+
+    // Reading by line and paragraph looks only at the lines around the
+    // offset, and answers as Qt's search over the whole text does, at every
+    // offset and at the text's edges.
+    void linesReadAsInTheWholeText_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::newRow("chat lines") << u"Welcome\r\n반가워요 서버\r\nbye\r\n"_s;
+        QTest::newRow("no break at the end") << u"one\r\ntwo"_s;
+        QTest::newRow("empty lines and a lone CR") << u"\r\n\r\na\rb\r\n\r\n"_s;
+        QTest::newRow("one line") << u"only"_s;
+        QTest::newRow("a break alone") << u"\r\n"_s;
+    }
+
+    void linesReadAsInTheWholeText()
+    {
+        QFETCH(QString, transcript);
+        TranscriptView view;
+        view.appendText(transcript);
+        QAccessibleTextInterface *text = textOf(view);
+        const WholeText whole(transcript);
+        const int count = static_cast<int>(transcript.size());
+        for (const auto boundary : {QAccessible::LineBoundary, QAccessible::ParagraphBoundary}) {
+            for (int offset = -1; offset <= count; ++offset) {
+                for (int side = -1; side <= 1; ++side) {
+                    int start = -1;
+                    int end = -1;
+                    int wholeStart = -1;
+                    int wholeEnd = -1;
+                    const QString got = side < 0 ? text->textBeforeOffset(offset, boundary, &start, &end)
+                                        : side > 0 ? text->textAfterOffset(offset, boundary, &start, &end)
+                                                   : text->textAtOffset(offset, boundary, &start, &end);
+                    const QString expected =
+                        side < 0   ? whole.textBeforeOffset(offset, boundary, &wholeStart, &wholeEnd)
+                        : side > 0 ? whole.textAfterOffset(offset, boundary, &wholeStart, &wholeEnd)
+                                   : whole.textAtOffset(offset, boundary, &wholeStart, &wholeEnd);
+                    const QByteArray where = "offset " + QByteArray::number(offset) + ", side "
+                                             + QByteArray::number(side);
+                    QVERIFY2(got == expected && start == wholeStart && end == wholeEnd, where.constData());
+                }
+            }
+        }
     }
 
     void readsByLineWordAndCharacter()
@@ -450,6 +537,7 @@ private Q_SLOTS:
         QCOMPARE(inserted.inserted, QString(TranscriptAnnouncer::MaxAnnouncedLength, u'y'));
         QCOMPARE(inserted.position, view.length() - TranscriptAnnouncer::MaxAnnouncedLength);
     }
+
 };
 
 QTEST_MAIN(tst_TranscriptAccessible)
