@@ -1,3 +1,4 @@
+#include "SpokenLines.h"
 #include "TextSamples.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
@@ -9,6 +10,7 @@
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +26,10 @@ struct Announcement
     int position = -1;
     QString inserted;
     QString removed;
+    // Of an object shown: its role and name then, and when.
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    std::chrono::steady_clock::time_point at;
 };
 
 std::vector<Announcement> &announcements()
@@ -63,9 +69,14 @@ void recordAnnouncement(QAccessibleEvent *event)
     case QAccessible::TextCaretMoved:
         a.position = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
         break;
+    case QAccessible::ObjectShow:
+        a.role = event->accessibleInterface()->role();
+        a.name = event->accessibleInterface()->text(QAccessible::Name);
+        break;
     default:
         return;
     }
+    a.at = std::chrono::steady_clock::now();
     announcements().push_back(a);
 }
 
@@ -128,6 +139,22 @@ public:
 private:
     QString m_text;
 };
+
+std::vector<Announcement> notifications()
+{
+    std::vector<Announcement> shown = announcementsOf(QAccessible::ObjectShow);
+    for (const Announcement &a : shown) {
+        if (a.role != QAccessible::Notification)
+            qWarning("an object of role %d was shown", int(a.role));
+    }
+    return shown;
+}
+
+// Lets the event loop run for that long: what must not happen has had its chance.
+void runFor(std::chrono::milliseconds time)
+{
+    QTest::qWait(static_cast<int>(time.count()));
+}
 
 } // namespace
 
@@ -538,6 +565,96 @@ private Q_SLOTS:
         QCOMPARE(inserted.position, view.length() - TranscriptAnnouncer::MaxAnnouncedLength);
     }
 
+    // Each text that comes is spoken as one notification: an object with
+    // the Notification role, shown, whose name is the text as the box shows
+    // it, lines one to a line. Blank text says nothing.
+    void eachArrivalIsOneNotification_data()
+    {
+        QTest::addColumn<QStringList>("appends");
+        QTest::addColumn<QString>("spoken"); // empty: no notification
+        QTest::newRow("a line") << QStringList{u"hello 서버\r\n"_s} << u"hello 서버"_s;
+        QTest::newRow("three lines in one arrival")
+            << QStringList{u"one\r\ntwo\r\nthree\r\n"_s} << u"one\ntwo\nthree"_s;
+        QTest::newRow("the error report's two parts")
+            << QStringList{u"### 다음과 같은 소켓 에러가 발생했습니다. ###\r\n"_s, u"- 연결이 거부됨\r\n"_s}
+            << u"### 다음과 같은 소켓 에러가 발생했습니다. ###\n- 연결이 거부됨"_s;
+        QTest::newRow("a line in pieces") << QStringList{u"hel"_s, u"lo"_s, u"\r\n"_s} << u"hello"_s;
+        QTest::newRow("a NUL as its picture") << QStringList{u"a"_s + QChar(0) + u"b"_s} << u"a␀b"_s;
+        QTest::newRow("blanks") << QStringList{u"  \r\n\t\r\n"_s, u"\r\n"_s} << QString();
+        QTest::newRow("nothing") << QStringList{QString()} << QString();
+    }
+
+    void eachArrivalIsOneNotification()
+    {
+        QFETCH(QStringList, appends);
+        QFETCH(QString, spoken);
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        for (const QString &text : appends)
+            view.appendText(text);
+        if (!spoken.isEmpty())
+            QTRY_COMPARE(notifications().size(), 1u);
+        runFor(std::chrono::milliseconds(SpokenLines::QuietMs * 2));
+        const std::vector<Announcement> shown = notifications();
+        QCOMPARE(shown.size(), spoken.isEmpty() ? 0u : 1u);
+        if (!spoken.isEmpty()) {
+            QCOMPARE(shown.front().role, QAccessible::Notification);
+            QCOMPARE(shown.front().name, spoken);
+            QVERIFY(shown.front().object->parent() == &view);
+        }
+    }
+
+    // What comes while a notification is spoken waits until it has been,
+    // and is then told as one: how many lines were skipped, and the newest.
+    void aBurstIsOneNotificationThenOneSummary()
+    {
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        view.appendText(u"first\r\n");
+        QTRY_COMPARE(notifications().size(), 1u);
+        constexpr int Lines = 300;
+        for (int i = 0; i < Lines; ++i) {
+            view.appendText(QString(u"burst line "_s + QString::number(i) + u"\r\n"_s));
+            QCoreApplication::processEvents();
+        }
+        view.appendText(u"마지막 줄\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
+                                  static_cast<int>(SpokenLines::MinSpacingMs + SpokenLines::MaxHoldMs + 1000));
+        const std::vector<Announcement> shown = notifications();
+        const QString &summary = shown[1].name;
+        const QStringList lines = summary.split(u'\n');
+        QCOMPARE(lines.back(), u"마지막 줄"_s);
+        QCOMPARE(lines.front(), SpokenLines::skippedLines(Lines + 1 - (lines.size() - 1)));
+        QVERIFY(summary.size() <= SpokenLines::MaxSpokenLength + lines.front().size() + 1);
+        // The spacing: the first was given the time it takes to speak.
+        QVERIFY(shown[1].at - shown[0].at
+                >= std::chrono::milliseconds(SpokenLines::speakingTimeMs(shown[0].name)));
+        runFor(std::chrono::milliseconds(SpokenLines::MinSpacingMs));
+        QCOMPARE(notifications().size(), 2u);
+    }
+
+    // A line longer than a notification holds is cut to its newest part.
+    void aLongLineIsCutToItsEnd()
+    {
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        const QString line = QString(3000, u'a') + u"the end 끝"_s;
+        view.appendText(line);
+        QTRY_COMPARE(notifications().size(), 1u);
+        QCOMPARE(notifications().front().name, line.right(SpokenLines::MaxSpokenLength));
+    }
+
+    // While no screen reader listens (as on the offscreen platform), nothing
+    // is kept and no notice is made.
+    void nothingIsBuiltWithoutAListener()
+    {
+        QVERIFY(!QAccessible::isActive());
+        TranscriptView view;
+        new TranscriptAnnouncer(view);
+        view.appendText(u"nobody hears this\r\n");
+        runFor(std::chrono::milliseconds(SpokenLines::QuietMs * 2));
+        QVERIFY(!view.findChild<SpokenNotice *>());
+    }
 };
 
 QTEST_MAIN(tst_TranscriptAccessible)
