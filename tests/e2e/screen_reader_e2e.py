@@ -171,20 +171,23 @@ class Orca:
             if self.process.poll() is not None or time.monotonic() > deadline:
                 self.log.seek(0)
                 said = self.log.read().decode("utf-8", "replace").strip()[-800:]
-                state = "ended" if self.process.poll() is not None else "did not speak"
+                state = ("ended before it spoke" if self.process.poll() is not None
+                         else f"did not speak within {ORCA_START_TIMEOUT:.0f} s")
                 self.stop()
                 speech.stop()
-                skip(f"Orca {state} within {ORCA_START_TIMEOUT:.0f} s ({said!r})")
+                skip(f"Orca {state} ({said!r})")
             time.sleep(0.05)
+
+    def loci_of_focus(self, since=0.0):
+        """(role, name) of each place Orca's focus went to since `since`."""
+        with open(self.focus_log, encoding="utf-8") as log:
+            entries = [line.split("\t", 2) for line in log.read().splitlines()]
+        return [(role, name) for when, role, name in entries if float(when) >= since]
 
     def locus_of_focus(self):
         """(role, name) of where Orca's focus last went."""
-        with open(self.focus_log, encoding="utf-8") as log:
-            lines = log.read().splitlines()
-        if not lines:
-            return None
-        _, role, name = lines[-1].split("\t", 2)
-        return role, name
+        loci = self.loci_of_focus()
+        return loci[-1] if loci else None
 
     def stop(self):
         end_process(self.process)
@@ -224,13 +227,15 @@ class Session:
     def said_since(self, since):
         return [(when, text) for when, text in self.speech.utterances() if when >= since]
 
-    def heard(self, text, since, timeout=10.0):
-        """When the first utterance since `since` holding `text` was spoken."""
-        found = wait_for(lambda: next(((when, said) for when, said in self.said_since(since)
-                                       if text in said), None),
-                         f"{text!r} to be spoken; heard {[t for _, t in self.said_since(since)]}",
-                         timeout)
-        return found
+    def heard(self, text, since, timeout=10.0, exact=False):
+        """When the first utterance since `since` holding `text` (or being
+        it, but for blanks) was spoken, and what it said."""
+        def said(utterance):
+            return utterance.strip() == text if exact else text in utterance
+        return wait_for(lambda: next(((when, utterance) for when, utterance in self.said_since(since)
+                                      if said(utterance)), None),
+                        f"{text!r} to be spoken; heard {[t for _, t in self.said_since(since)]}",
+                        timeout)
 
     def stop(self):
         if self.client:
@@ -262,25 +267,31 @@ def settle(seconds):
         time.sleep(0.01)
 
 
-def focus_stays_in_the_input_line(session):
-    locus = session.orca.locus_of_focus()
-    if locus != ("text", INPUT):
-        raise Failure(f"Orca's locus of focus went to {locus}, not the input line")
+def focus_stays_in_the_input_line(session, since):
+    """Orca's focus went nowhere but the input line since `since`, and is there."""
+    moves = session.orca.loci_of_focus(since)
+    if any(locus != ("text", INPUT) for locus in moves) or session.orca.locus_of_focus() != ("text", INPUT):
+        raise Failure(f"Orca's locus of focus went to {moves or [session.orca.locus_of_focus()]}")
 
 
 def hears_the_window_the_input_line_and_typing(session, figures):
     start = time.time()
     session.open_window()
     session.connect()
+    session.heard("Zarp chatting", start)
+    session.heard(INPUT, start)
     session.client.type("xyz")
-    for text in ("Zarp chatting", INPUT, "x", "y", "z"):
-        session.heard(text, start)
-    focus_stays_in_the_input_line(session)
+    for letter in "xyz":
+        session.heard(letter, start, exact=True)
+    # Orca speaks a new focus before it notes it as its own.
+    wait_for(lambda: session.orca.locus_of_focus() == ("text", INPUT),
+             f"Orca's focus on the input line; it is on {session.orca.locus_of_focus()}")
 
 
 def one_line_at_a_time(session, figures):
     """Each line, spoken within LINE_WITHIN; the focus stays where it was."""
     latencies = []
+    first_sent = time.time()
     for number in range(1, LATENCY_LINES + 1):
         settle(SPACING)
         line = f"line {number} of {LATENCY_LINES}"
@@ -290,8 +301,10 @@ def one_line_at_a_time(session, figures):
         if said.count("line ") != 1:
             raise Failure(f"{line!r} was spoken as {said!r}")
         latencies.append(spoken - sent)
-        focus_stays_in_the_input_line(session)
     figures["line to speech"] = latencies
+    # Orca notes a new focus after it has spoken it: given time to.
+    settle(SPACING)
+    focus_stays_in_the_input_line(session, first_sent)
     slow = [f"{s * 1000:.0f} ms" for s in latencies if s > LINE_WITHIN]
     if slow:
         raise Failure(f"lines were spoken after {slow}")
