@@ -133,6 +133,11 @@ void SpokenLines::flush()
     // notification waits for a pause, so that it tells the newest; a flood
     // that does not pause is told every MaxHoldMs after it was due.
     const qint64 now = m_clock.elapsed();
+    // A coarse timer may fire a little early.
+    if (now < m_nextAllowed) {
+        m_timer.start(static_cast<int>(m_nextAllowed - now));
+        return;
+    }
     const qint64 due = std::max(m_nextAllowed, m_firstPending);
     const qint64 quietIn = QuietMs - (now - m_lastArrival);
     const qint64 holdEndsIn = MaxHoldMs - (now - due);
