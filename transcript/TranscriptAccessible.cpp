@@ -1,6 +1,7 @@
 #include "TranscriptAccessible.h"
 
 #include "AccessibleOffsets.h"
+#include "AccessibleTextPiece.h"
 #include "CharacterOffsets.h"
 #include "ShownCharacters.h"
 #include "SpokenLines.h"
@@ -51,45 +52,6 @@ QAccessibleInterface *transcriptFactory(const QString &className, QObject *objec
     auto *view = qobject_cast<TranscriptView *>(object);
     return view ? new TranscriptAccessible(view) : nullptr;
 }
-
-// A piece of the accessible text for Qt's own boundary search, which reads
-// its text through text(0, characterCount()) and counts UTF-16 units.
-class TextPiece final : public QAccessibleTextInterface
-{
-public:
-    explicit TextPiece(QString text)
-        : m_text(std::move(text))
-    {
-    }
-
-    [[nodiscard]] QString text(int startOffset, int endOffset) const override
-    {
-        return m_text.mid(startOffset, endOffset - startOffset);
-    }
-    [[nodiscard]] int characterCount() const override { return toOffset(m_text.size()); }
-
-    void selection(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-    }
-    [[nodiscard]] int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    [[nodiscard]] int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    [[nodiscard]] QRect characterRect(int) const override { return {}; }
-    [[nodiscard]] int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    [[nodiscard]] QString attributes(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-        return {};
-    }
-
-private:
-    QString m_text;
-};
 
 } // namespace
 
@@ -245,7 +207,7 @@ QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextB
         from = pastPair(raw, std::max<qsizetype>(0, position - BoundaryReach));
         to = pastPair(raw, std::min(raw.size(), position + BoundaryReach));
     }
-    const TextPiece piece(ShownCharacters::shownText(QStringView(raw).sliced(from, to - from)));
+    const AccessibleTextPiece piece(ShownCharacters::shownText(QStringView(raw).sliced(from, to - from)));
     const int inPiece = toOffset(position - from);
     int start = -1;
     int end = -1;

@@ -1,3 +1,4 @@
+#include "AccessibleTextPiece.h"
 #include "SpokenLines.h"
 #include "TextSamples.h"
 #include "TranscriptAccessible.h"
@@ -105,40 +106,6 @@ QString emojiLines(qsizetype length)
         text += line;
     return text;
 }
-
-// Qt's own search over a whole text, as the transcript's accessible once
-// ran it: what reading by line must still answer.
-class WholeText final : public QAccessibleTextInterface
-{
-public:
-    explicit WholeText(QString text)
-        : m_text(std::move(text))
-    {
-    }
-    [[nodiscard]] QString text(int startOffset, int endOffset) const override
-    {
-        return m_text.mid(startOffset, endOffset - startOffset);
-    }
-    [[nodiscard]] int characterCount() const override { return static_cast<int>(m_text.size()); }
-    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
-    [[nodiscard]] int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    [[nodiscard]] int cursorPosition() const override { return characterCount(); }
-    void setCursorPosition(int) override {}
-    [[nodiscard]] QRect characterRect(int) const override { return {}; }
-    [[nodiscard]] int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    [[nodiscard]] QString attributes(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-        return {};
-    }
-
-private:
-    QString m_text;
-};
 
 std::vector<Announcement> notifications()
 {
@@ -336,7 +303,8 @@ private Q_SLOTS:
         TranscriptView view;
         view.appendText(transcript);
         QAccessibleTextInterface *text = textOf(view);
-        const WholeText whole(transcript);
+        // Qt's own search over the whole text, as the accessible once ran it.
+        const AccessibleTextPiece whole(transcript);
         const int count = static_cast<int>(transcript.size());
         for (const auto boundary : {QAccessible::LineBoundary, QAccessible::ParagraphBoundary}) {
             for (int offset = -1; offset <= count; ++offset) {
