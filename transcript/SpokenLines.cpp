@@ -145,7 +145,10 @@ void SpokenLines::flush()
         m_timer.start(static_cast<int>(std::min(quietIn, holdEndsIn)));
         return;
     }
-    const QString spoken = compose();
+    // A flood that goes on is told only by how much of it went by: its
+    // lines would be old before they were spoken, and the time they took
+    // would keep the lines it ends with waiting.
+    const QString spoken = quietIn > 0 ? skippedLines(m_lines) : compose();
     m_tail.clear();
     m_lines = 0;
     m_firstPending = -1;

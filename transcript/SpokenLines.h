@@ -47,7 +47,9 @@ private:
 /// the arrivals (at most MaxHoldMs once it is due), so that a text that
 /// comes in many arrivals is told whole, and a flood is told once, ending
 /// with its last lines, rather than by the first of them, which would keep
-/// the next waiting while they are spoken. Blank arrivals say nothing, and
+/// the next waiting while they are spoken. A flood without a pause is told
+/// every MaxHoldMs or so by the count of its lines alone, which is quick to
+/// say, and its last lines once it pauses. Blank arrivals say nothing, and
 /// nothing is kept or built while no screen reader listens.
 class SpokenLines final : public QObject
 {

@@ -601,6 +601,29 @@ private Q_SLOTS:
         QCOMPARE(notifications().size(), 2u);
     }
 
+    // A flood without a pause is told now and then by its count alone, and
+    // its newest lines once it pauses.
+    void aFloodWithoutAPauseIsToldByItsCount()
+    {
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        view.appendText(u"first\r\n");
+        QTRY_COMPARE(notifications().size(), 1u);
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 floodMs = SpokenLines::MinSpacingMs + SpokenLines::MaxHoldMs + 500;
+        int lines = 0;
+        while (clock.elapsed() < floodMs) {
+            view.appendText(QString(u"flood line "_s + QString::number(lines++) + u"\r\n"_s));
+            QTest::qWait(10);
+        }
+        view.appendText(u"마지막 줄\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, static_cast<int>(SpokenLines::MaxHoldMs + 3000));
+        const std::vector<Announcement> shown = notifications();
+        QVERIFY2(shown[1].name.startsWith(u"줄 "_s) && !shown[1].name.contains(u'\n'), qPrintable(shown[1].name));
+        QVERIFY(shown[2].name.endsWith(u"\n마지막 줄"_s));
+    }
+
     // A line longer than a notification holds is cut to its newest part.
     void aLongLineIsCutToItsEnd()
     {
