@@ -5,6 +5,7 @@
 #include "CharacterOffsets.h"
 #include "ShownCharacters.h"
 #include "SpokenLines.h"
+#include "TranscriptScrollBarAccessible.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
@@ -47,6 +48,8 @@ QAccessibleInterface *transcriptFactory(const QString &className, QObject *objec
 {
     if (className == QLatin1StringView(SpokenNotice::staticMetaObject.className()))
         return SpokenNotice::accessibleFor(object);
+    if (className == QLatin1StringView("QScrollBar"))
+        return TranscriptScrollBarAccessible::accessibleFor(object);
     if (className != QLatin1StringView(TranscriptView::staticMetaObject.className()))
         return nullptr;
     auto *view = qobject_cast<TranscriptView *>(object);

@@ -3,11 +3,13 @@
 #include "TextSamples.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
+#include "TranscriptScrollBarAccessible.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
@@ -622,6 +624,31 @@ private Q_SLOTS:
         const std::vector<Announcement> shown = notifications();
         QVERIFY2(shown[1].name.startsWith(u"줄 "_s) && !shown[1].name.contains(u'\n'), qPrintable(shown[1].name));
         QVERIFY(shown[2].name.endsWith(u"\n마지막 줄"_s));
+    }
+
+    // The transcript's scroll bar is a scroll bar with a value, except while
+    // text arrives: Qt tells no value change of a scroll bar without one.
+    void theScrollBarHoldsItsValueBackWhileTextArrives()
+    {
+        TranscriptView view;
+        view.resize(300, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(view.verticalScrollBar());
+        QCOMPARE(bar->role(), QAccessible::ScrollBar);
+        QVERIFY(bar->valueInterface());
+        QString lines;
+        for (int i = 0; i < 100; ++i)
+            lines += u"line "_s + QString::number(i) + u"\r\n"_s;
+        view.appendText(lines);
+        QVERIFY(!bar->valueInterface());
+        QTRY_VERIFY(bar->valueInterface());
+        QCOMPARE(bar->valueInterface()->currentValue().toInt(), view.verticalScrollBar()->value());
+        QCOMPARE(bar->valueInterface()->maximumValue().toInt(), view.verticalScrollBar()->maximum());
+        QVERIFY(view.verticalScrollBar()->maximum() > 0);
+        // Another scroll bar is Qt's own.
+        QScrollBar other;
+        QVERIFY(QAccessible::queryAccessibleInterface(&other)->valueInterface());
     }
 
     // A line longer than a notification holds is cut to its newest part.
