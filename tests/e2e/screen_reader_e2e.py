@@ -32,7 +32,7 @@ import time
 import pyatspi
 from gi.repository import GLib
 
-from e2e_support import (CONNECT, DISCONNECT, HOST, INPUT, TRANSCRIPT, Client, Failure, Peer,
+from e2e_support import (CONNECT, DISCONNECT, HEADING, HOST, INPUT, TRANSCRIPT, Client, Failure, HeldPort, Peer,
                          end_process, pump, run_scenarios, wait_for, xdo)
 
 SKIP = 77
@@ -221,6 +221,8 @@ class Session:
         self.client.wait_focus(HOST, "the window has just opened")
 
     def connect(self):
+        if self.peer:
+            self.peer.close()
         self.peer = Peer()
         self.client.go_online(self.peer)
 
@@ -353,9 +355,9 @@ def flood(session, lines, pace, then=b""):
 
 
 def flood_then_a_last_line(session, figures):
-    # Longer than the Hangul line takes to speak: the flood's first lines
+    # Longer than the error report takes to speak: the flood's first lines
     # find the client quiet.
-    settle(4.0)
+    settle(6.0)
     events_before = len(session.events)
     sender, times = flood(session, 300, 1.5, "마지막 줄 the last line\r\n".encode())
     wait_for(lambda: not sender.is_alive(), "the flood to be sent", 20)
@@ -401,6 +403,23 @@ def disconnect_during_a_flood(session, figures):
         raise Failure(f"Offline mode showed {(enabled[0] - clicked) * 1000:.0f} ms after 연결종료")
 
 
+def the_socket_error_report(session, figures):
+    """A refused connection: the report, heading and description, is spoken
+    though the transcript is disabled in Offline mode. Then online again."""
+    session.client.click(DISCONNECT)
+    session.client.wait_offline()
+    # Longer than the Hangul line takes to speak.
+    settle(3.5)
+    with HeldPort() as refusing:
+        sent = time.time()
+        session.client.connect_to(refusing.port)
+        wait_for(lambda: HEADING in session.client.text(TRANSCRIPT), "the socket error report")
+        _, said = session.heard("소켓 에러가 발생했습니다", sent)
+    if "- " not in said:
+        raise Failure(f"the report was spoken without its description: {said!r}")
+    session.connect()
+
+
 def print_figures(figures):
     latencies = figures.get("line to speech")
     if latencies:
@@ -432,6 +451,7 @@ def main():
         ("each line is spoken within 1 s, the focus stays", one_line_at_a_time),
         ("three lines in one packet are one utterance", three_lines_in_one_packet),
         ("a Hangul line is spoken as sent", hangul_as_sent),
+        ("the socket error report is spoken", the_socket_error_report),
         ("a flood, then its last line", flood_then_a_last_line),
         ("연결종료 during a flood", disconnect_during_a_flood),
         ] if re.search(os.environ.get("ZARP_CASES", ""), case[0])
