@@ -21,6 +21,7 @@ struct Sizes
     int pacedLines = 20;
     int closeTrials = 50;
     int startRuns = 10;
+    int readOffsets = 200;
 };
 
 /// Peak and idle memory: run first, before other figures leave memory behind.

@@ -11,6 +11,7 @@
 #include "ClientStart.h"
 #include "Figures.h"
 #include "TimingApplication.h"
+#include "TranscriptAccessible.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -54,6 +55,7 @@ bench::Sizes quickSizes()
     sizes.pacedLines = 5;
     sizes.closeTrials = 5;
     sizes.startRuns = 2;
+    sizes.readOffsets = 20;
     return sizes;
 }
 
@@ -73,6 +75,8 @@ int main(int argc, char *argv[])
 
     dropRuntimeDirectoryNotices();
     bench::TimingApplication app(argc, argv);
+    // What screen readers are handed for the transcript, as in the program.
+    TranscriptAccessible::installFactory();
     QTextStream(stdout) << u"zarp-bench: platform "_s << QGuiApplication::platformName() << u", "_s
                         << QThread::idealThreadCount() << u" cores"_s << (quick ? u", quick run"_s : u""_s)
                         << u"\n\n"_s;

@@ -8,6 +8,9 @@ RateLimiter::RateLimiter(int intervalMs, std::function<void()> work)
     , m_work(std::move(work))
 {
     m_timer.setSingleShot(true);
+    // A coarse timer may fire up to 5% early, which would run the work more
+    // often than the interval allows; a precise one never fires early.
+    m_timer.setTimerType(Qt::PreciseTimer);
     QObject::connect(&m_timer, &QTimer::timeout, &m_timer, [this] { run(); });
 }
 

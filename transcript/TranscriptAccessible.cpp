@@ -1,8 +1,11 @@
 #include "TranscriptAccessible.h"
 
 #include "AccessibleOffsets.h"
+#include "AccessibleTextPiece.h"
 #include "CharacterOffsets.h"
 #include "ShownCharacters.h"
+#include "SpokenLines.h"
+#include "TranscriptScrollBarAccessible.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
@@ -21,52 +24,37 @@ namespace {
 // millions. A word longer than this is cut at its edge.
 constexpr qsizetype BoundaryReach = 2048;
 
+// Where the text after the `count`th LF before `position` starts, or 0.
+qsizetype startOfLines(QStringView text, qsizetype position, int count)
+{
+    for (; count > 0 && position > 0; --count)
+        position = text.lastIndexOf(u'\n', position - 1);
+    return count > 0 || position < 0 ? 0 : position + 1;
+}
+
+// Where the `count`th LF from `position` on ends, or the text's end.
+qsizetype endOfLines(QStringView text, qsizetype position, int count)
+{
+    for (; count > 0; --count) {
+        position = text.indexOf(u'\n', position);
+        if (position < 0)
+            return text.size();
+        ++position;
+    }
+    return position;
+}
+
 QAccessibleInterface *transcriptFactory(const QString &className, QObject *object)
 {
+    if (className == QLatin1StringView(SpokenNotice::staticMetaObject.className()))
+        return SpokenNotice::accessibleFor(object);
+    if (className == QLatin1StringView("QScrollBar"))
+        return TranscriptScrollBarAccessible::accessibleFor(object);
     if (className != QLatin1StringView(TranscriptView::staticMetaObject.className()))
         return nullptr;
     auto *view = qobject_cast<TranscriptView *>(object);
     return view ? new TranscriptAccessible(view) : nullptr;
 }
-
-// A piece of the accessible text for Qt's own boundary search, which reads
-// its text through text(0, characterCount()) and counts UTF-16 units.
-class TextPiece final : public QAccessibleTextInterface
-{
-public:
-    explicit TextPiece(QString text)
-        : m_text(std::move(text))
-    {
-    }
-
-    [[nodiscard]] QString text(int startOffset, int endOffset) const override
-    {
-        return m_text.mid(startOffset, endOffset - startOffset);
-    }
-    [[nodiscard]] int characterCount() const override { return toOffset(m_text.size()); }
-
-    void selection(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-    }
-    [[nodiscard]] int selectionCount() const override { return 0; }
-    void addSelection(int, int) override {}
-    void removeSelection(int) override {}
-    void setSelection(int, int, int) override {}
-    [[nodiscard]] int cursorPosition() const override { return 0; }
-    void setCursorPosition(int) override {}
-    [[nodiscard]] QRect characterRect(int) const override { return {}; }
-    [[nodiscard]] int offsetAtPoint(const QPoint &) const override { return -1; }
-    void scrollToSubstring(int, int) override {}
-    [[nodiscard]] QString attributes(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-        return {};
-    }
-
-private:
-    QString m_text;
-};
 
 } // namespace
 
@@ -193,8 +181,9 @@ QString TranscriptAccessible::textAfterOffset(int offset, QAccessible::TextBound
     return textNear(Side::After, offset, boundaryType, startOffset, endOffset);
 }
 
-// Qt's search, run in UTF-16 units over the shown text (for lines the whole
-// of it, else a stretch around the offset), its answer told in characters.
+// Qt's search, run in UTF-16 units over a stretch of the shown text around
+// the offset (the lines around it, for lines and paragraphs), its answer
+// told in characters.
 QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextBoundaryType boundaryType,
                                        int *startOffset, int *endOffset) const
 {
@@ -211,12 +200,17 @@ QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextB
     const qsizetype position = m_offsets.toPosition(character);
     qsizetype from = 0;
     qsizetype to = raw.size();
-    if (boundaryType == QAccessible::CharBoundary || boundaryType == QAccessible::WordBoundary
-        || boundaryType == QAccessible::SentenceBoundary) {
+    if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary) {
+        // Qt's search for lines looks no further than the LFs around the
+        // line asked for: the lines it reads, and one more on either side
+        // so that no edge of the stretch looks like an edge of the text.
+        from = startOfLines(raw, position, side == Side::Before ? 3 : 2);
+        to = endOfLines(raw, position, side == Side::After ? 3 : 2);
+    } else if (boundaryType != QAccessible::NoBoundary) {
         from = pastPair(raw, std::max<qsizetype>(0, position - BoundaryReach));
         to = pastPair(raw, std::min(raw.size(), position + BoundaryReach));
     }
-    const TextPiece piece(ShownCharacters::shownText(QStringView(raw).sliced(from, to - from)));
+    const AccessibleTextPiece piece(ShownCharacters::shownText(QStringView(raw).sliced(from, to - from)));
     const int inPiece = toOffset(position - from);
     int start = -1;
     int end = -1;

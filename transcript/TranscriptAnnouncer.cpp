@@ -3,6 +3,7 @@
 #include "AccessibleOffsets.h"
 #include "CharacterOffsets.h"
 #include "ShownCharacters.h"
+#include "SpokenLines.h"
 #include "TranscriptView.h"
 
 #include <QStringView>
@@ -30,13 +31,18 @@ TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView &view, Announce announce
         m_flushes.ask();
     });
     connect(&text, &TranscriptText::selectionChanged, this, &TranscriptAnnouncer::selectionChanged);
+    new SpokenLines(view, announce); // owned by the view
 }
 
-// Qt's own dispatch drops every event while no assistive technology listens.
+bool TranscriptAnnouncer::listens(Announce announce)
+{
+    return announce != &QAccessible::updateAccessibility || QAccessible::isActive();
+}
+
 // Nothing is built for nobody.
 bool TranscriptAnnouncer::listening() const
 {
-    return m_announce != &QAccessible::updateAccessibility || QAccessible::isActive();
+    return listens(m_announce);
 }
 
 void TranscriptAnnouncer::appended(qsizetype, qsizetype count)

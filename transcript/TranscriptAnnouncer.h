@@ -33,6 +33,10 @@ public:
                                  Announce announce = &QAccessible::updateAccessibility);
     Q_DISABLE_COPY_MOVE(TranscriptAnnouncer)
 
+    /// Whether anyone hears what is told through `announce`: Qt's own dispatch
+    /// drops every event while no assistive technology listens.
+    [[nodiscard]] static bool listens(Announce announce);
+
 private:
     [[nodiscard]] bool listening() const;
     void appended(qsizetype position, qsizetype count);

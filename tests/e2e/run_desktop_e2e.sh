@@ -6,6 +6,7 @@
 # driver that brings its own display server (weston) and needs no X.
 # Usage: run_desktop_e2e.sh [--without-x] DRIVER.py ARGS...
 #   e.g. run_desktop_e2e.sh desktop_e2e.py PATH/TO/zarp-chat SHOT_DIR
+#        run_desktop_e2e.sh screen_reader_e2e.py PATH/TO/zarp-chat
 #        run_desktop_e2e.sh accessibility_e2e.py PATH/TO/zarp-chat
 #        run_desktop_e2e.sh --without-x wayland_e2e.py PATH/TO/zarp-chat SHOT_DIR
 set -euo pipefail

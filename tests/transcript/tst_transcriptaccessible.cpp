@@ -1,14 +1,19 @@
+#include "AccessibleTextPiece.h"
+#include "SpokenLines.h"
 #include "TextSamples.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
+#include "TranscriptScrollBarAccessible.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScrollBar>
 #include <QTest>
 
 #include <algorithm>
+#include <chrono>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +29,10 @@ struct Announcement
     int position = -1;
     QString inserted;
     QString removed;
+    // Of an object shown: its role and name then, and when.
+    QAccessible::Role role = QAccessible::NoRole;
+    QString name;
+    std::chrono::steady_clock::time_point at;
 };
 
 std::vector<Announcement> &announcements()
@@ -63,9 +72,14 @@ void recordAnnouncement(QAccessibleEvent *event)
     case QAccessible::TextCaretMoved:
         a.position = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
         break;
+    case QAccessible::ObjectShow:
+        a.role = event->accessibleInterface()->role();
+        a.name = event->accessibleInterface()->text(QAccessible::Name);
+        break;
     default:
         return;
     }
+    a.at = std::chrono::steady_clock::now();
     announcements().push_back(a);
 }
 
@@ -93,6 +107,22 @@ QString emojiLines(qsizetype length)
     while (text.size() < length)
         text += line;
     return text;
+}
+
+std::vector<Announcement> notifications()
+{
+    std::vector<Announcement> shown = announcementsOf(QAccessible::ObjectShow);
+    for (const Announcement &a : shown) {
+        if (a.role != QAccessible::Notification)
+            qWarning("an object of role %d was shown", int(a.role));
+    }
+    return shown;
+}
+
+// Lets the event loop run for that long: what must not happen has had its chance.
+void runFor(std::chrono::milliseconds time)
+{
+    QTest::qWait(static_cast<int>(time.count()));
 }
 
 } // namespace
@@ -244,6 +274,60 @@ private Q_SLOTS:
             << nul << 0 << 2 << QAccessible::LineBoundary << u"before␀after\r\n"_s << 0 << 14;
         QTest::newRow("a NUL is its picture")
             << nul << 0 << 6 << QAccessible::CharBoundary << u"␀"_s << 6 << 7;
+
+        // Longer than the stretch that words and characters are looked for in.
+        const QString longLine = QString(5000, u'가') + u"\r\n"_s;
+        const QString aroundIt = u"first\r\n"_s + longLine + u"last\r\n"_s;
+        QTest::newRow("the middle of a long line")
+            << aroundIt << 0 << 2507 << QAccessible::LineBoundary << longLine << 7 << 5009;
+        QTest::newRow("the line after a long one")
+            << aroundIt << 1 << 3000 << QAccessible::LineBoundary << u"last\r\n"_s << 5009 << 5015;
+        QTest::newRow("a long line, by paragraph from the line after")
+            << aroundIt << -1 << 5010 << QAccessible::ParagraphBoundary << longLine << 7 << 5009;
+    }
+
+    // Reading by line and paragraph looks only at the lines around the
+    // offset, and answers as Qt's search over the whole text does, at every
+    // offset and at the text's edges.
+    void linesReadAsInTheWholeText_data()
+    {
+        QTest::addColumn<QString>("transcript");
+        QTest::newRow("chat lines") << u"Welcome\r\n반가워요 서버\r\nbye\r\n"_s;
+        QTest::newRow("no break at the end") << u"one\r\ntwo"_s;
+        QTest::newRow("empty lines and a lone CR") << u"\r\n\r\na\rb\r\n\r\n"_s;
+        QTest::newRow("one line") << u"only"_s;
+        QTest::newRow("a break alone") << u"\r\n"_s;
+    }
+
+    void linesReadAsInTheWholeText()
+    {
+        QFETCH(QString, transcript);
+        TranscriptView view;
+        view.appendText(transcript);
+        QAccessibleTextInterface *text = textOf(view);
+        // Qt's own search over the whole text, as the accessible once ran it.
+        const AccessibleTextPiece whole(transcript);
+        const int count = static_cast<int>(transcript.size());
+        for (const auto boundary : {QAccessible::LineBoundary, QAccessible::ParagraphBoundary}) {
+            for (int offset = -1; offset <= count; ++offset) {
+                for (int side = -1; side <= 1; ++side) {
+                    int start = -1;
+                    int end = -1;
+                    int wholeStart = -1;
+                    int wholeEnd = -1;
+                    const QString got = side < 0 ? text->textBeforeOffset(offset, boundary, &start, &end)
+                                        : side > 0 ? text->textAfterOffset(offset, boundary, &start, &end)
+                                                   : text->textAtOffset(offset, boundary, &start, &end);
+                    const QString expected =
+                        side < 0   ? whole.textBeforeOffset(offset, boundary, &wholeStart, &wholeEnd)
+                        : side > 0 ? whole.textAfterOffset(offset, boundary, &wholeStart, &wholeEnd)
+                                   : whole.textAtOffset(offset, boundary, &wholeStart, &wholeEnd);
+                    const QByteArray where = "offset " + QByteArray::number(offset) + ", side "
+                                             + QByteArray::number(side);
+                    QVERIFY2(got == expected && start == wholeStart && end == wholeEnd, where.constData());
+                }
+            }
+        }
     }
 
     void readsByLineWordAndCharacter()
@@ -449,6 +533,145 @@ private Q_SLOTS:
         const Announcement inserted = announcementsOf(QAccessible::TextInserted).front();
         QCOMPARE(inserted.inserted, QString(TranscriptAnnouncer::MaxAnnouncedLength, u'y'));
         QCOMPARE(inserted.position, view.length() - TranscriptAnnouncer::MaxAnnouncedLength);
+    }
+
+    // Each text that comes is spoken as one notification: an object with
+    // the Notification role, shown, whose name is the text as the box shows
+    // it, lines one to a line. Blank text says nothing.
+    void eachArrivalIsOneNotification_data()
+    {
+        QTest::addColumn<QStringList>("appends");
+        QTest::addColumn<QString>("spoken"); // empty: no notification
+        QTest::newRow("a line") << QStringList{u"hello 서버\r\n"_s} << u"hello 서버"_s;
+        QTest::newRow("three lines in one arrival")
+            << QStringList{u"one\r\ntwo\r\nthree\r\n"_s} << u"one\ntwo\nthree"_s;
+        QTest::newRow("the error report's two parts")
+            << QStringList{u"### 다음과 같은 소켓 에러가 발생했습니다. ###\r\n"_s, u"- 연결이 거부됨\r\n"_s}
+            << u"### 다음과 같은 소켓 에러가 발생했습니다. ###\n- 연결이 거부됨"_s;
+        QTest::newRow("a line in pieces") << QStringList{u"hel"_s, u"lo"_s, u"\r\n"_s} << u"hello"_s;
+        QTest::newRow("a NUL as its picture") << QStringList{u"a"_s + QChar(0) + u"b"_s} << u"a␀b"_s;
+        QTest::newRow("blanks") << QStringList{u"  \r\n\t\r\n"_s, u"\r\n"_s} << QString();
+        QTest::newRow("nothing") << QStringList{QString()} << QString();
+    }
+
+    void eachArrivalIsOneNotification()
+    {
+        QFETCH(QStringList, appends);
+        QFETCH(QString, spoken);
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        for (const QString &text : appends)
+            view.appendText(text);
+        if (!spoken.isEmpty())
+            QTRY_COMPARE(notifications().size(), 1u);
+        runFor(std::chrono::milliseconds(SpokenLines::QuietMs * 2));
+        const std::vector<Announcement> shown = notifications();
+        QCOMPARE(shown.size(), spoken.isEmpty() ? 0u : 1u);
+        if (!spoken.isEmpty()) {
+            QCOMPARE(shown.front().role, QAccessible::Notification);
+            QCOMPARE(shown.front().name, spoken);
+            QVERIFY(shown.front().object->parent() == &view);
+        }
+    }
+
+    // What comes while a notification is spoken waits until it has been,
+    // and is then told as one: how many lines were skipped, and the newest.
+    void aBurstIsOneNotificationThenOneSummary()
+    {
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        view.appendText(u"first\r\n");
+        QTRY_COMPARE(notifications().size(), 1u);
+        constexpr int Lines = 300;
+        for (int i = 0; i < Lines; ++i) {
+            view.appendText(QString(u"burst line "_s + QString::number(i) + u"\r\n"_s));
+            QCoreApplication::processEvents();
+        }
+        view.appendText(u"마지막 줄\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
+                                  static_cast<int>(SpokenLines::MinSpacingMs + SpokenLines::MaxHoldMs + 1000));
+        const std::vector<Announcement> shown = notifications();
+        const QString &summary = shown[1].name;
+        const QStringList lines = summary.split(u'\n');
+        QCOMPARE(lines.back(), u"마지막 줄"_s);
+        QCOMPARE(lines.front(), SpokenLines::skippedLines(Lines + 1 - (lines.size() - 1)));
+        QVERIFY(summary.size() <= SpokenLines::MaxSpokenLength + lines.front().size() + 1);
+        // The spacing: the first was given the time it takes to speak.
+        QVERIFY(shown[1].at - shown[0].at
+                >= std::chrono::milliseconds(SpokenLines::speakingTimeMs(shown[0].name)));
+        runFor(std::chrono::milliseconds(SpokenLines::MinSpacingMs));
+        QCOMPARE(notifications().size(), 2u);
+    }
+
+    // A flood without a pause is told now and then by its count alone, and
+    // its newest lines once it pauses.
+    void aFloodWithoutAPauseIsToldByItsCount()
+    {
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        view.appendText(u"first\r\n");
+        QTRY_COMPARE(notifications().size(), 1u);
+        QElapsedTimer clock;
+        clock.start();
+        const qint64 floodMs = SpokenLines::MinSpacingMs + SpokenLines::MaxHoldMs + 500;
+        int lines = 0;
+        while (clock.elapsed() < floodMs) {
+            view.appendText(QString(u"flood line "_s + QString::number(lines++) + u"\r\n"_s));
+            QTest::qWait(10);
+        }
+        view.appendText(u"마지막 줄\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, static_cast<int>(SpokenLines::MaxHoldMs + 3000));
+        const std::vector<Announcement> shown = notifications();
+        QVERIFY2(shown[1].name.startsWith(u"줄 "_s) && !shown[1].name.contains(u'\n'), qPrintable(shown[1].name));
+        QVERIFY(shown[2].name.endsWith(u"\n마지막 줄"_s));
+    }
+
+    // The transcript's scroll bar is a scroll bar with a value, except while
+    // text arrives: Qt tells no value change of a scroll bar without one.
+    void theScrollBarHoldsItsValueBackWhileTextArrives()
+    {
+        TranscriptView view;
+        view.resize(300, 100);
+        view.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&view));
+        QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(view.verticalScrollBar());
+        QCOMPARE(bar->role(), QAccessible::ScrollBar);
+        QVERIFY(bar->valueInterface());
+        QString lines;
+        for (int i = 0; i < 100; ++i)
+            lines += u"line "_s + QString::number(i) + u"\r\n"_s;
+        view.appendText(lines);
+        QVERIFY(!bar->valueInterface());
+        QTRY_VERIFY(bar->valueInterface());
+        QCOMPARE(bar->valueInterface()->currentValue().toInt(), view.verticalScrollBar()->value());
+        QCOMPARE(bar->valueInterface()->maximumValue().toInt(), view.verticalScrollBar()->maximum());
+        QVERIFY(view.verticalScrollBar()->maximum() > 0);
+        // Another scroll bar is Qt's own.
+        QScrollBar other;
+        QVERIFY(QAccessible::queryAccessibleInterface(&other)->valueInterface());
+    }
+
+    // A line longer than a notification holds is cut to its newest part.
+    void aLongLineIsCutToItsEnd()
+    {
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        const QString line = QString(3000, u'a') + u"the end 끝"_s;
+        view.appendText(line);
+        QTRY_COMPARE(notifications().size(), 1u);
+        QCOMPARE(notifications().front().name, line.right(SpokenLines::MaxSpokenLength));
+    }
+
+    // While no screen reader listens (as on the offscreen platform), nothing
+    // is kept and no notice is made.
+    void nothingIsBuiltWithoutAListener()
+    {
+        QVERIFY(!QAccessible::isActive());
+        TranscriptView view;
+        new TranscriptAnnouncer(view);
+        view.appendText(u"nobody hears this\r\n");
+        runFor(std::chrono::milliseconds(SpokenLines::QuietMs * 2));
+        QVERIFY(!view.findChild<SpokenNotice *>());
     }
 };
 

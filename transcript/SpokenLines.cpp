@@ -1,0 +1,200 @@
+#include "SpokenLines.h"
+
+#include "AccessibleOffsets.h"
+#include "ShownCharacters.h"
+#include "TranscriptView.h"
+
+#include <QAccessible>
+#include <QAccessibleWidget>
+#include <QStringList>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// Speech at a screen reader's usual rate: about 15 Latin letters a second,
+// and about six Hangul syllables (or other wide characters).
+constexpr qint64 NarrowMs = 65;
+constexpr qint64 WideMs = 170;
+
+class NoticeAccessible final : public QAccessibleWidget
+{
+public:
+    explicit NoticeAccessible(SpokenNotice *notice)
+        : QAccessibleWidget(notice, QAccessible::Notification)
+    {
+    }
+
+    [[nodiscard]] QString text(QAccessible::Text t) const override
+    {
+        if (t == QAccessible::Name)
+            return static_cast<const SpokenNotice *>(object())->text();
+        return QAccessibleWidget::text(t);
+    }
+};
+
+// The last `length` units of the text, or one more where the cut would
+// split a pair.
+QStringView lastUnits(QStringView text, qsizetype length)
+{
+    if (text.size() <= length)
+        return text;
+    qsizetype from = text.size() - length;
+    if (AccessibleOffsets::insidePair(text, from))
+        --from;
+    return text.sliced(from);
+}
+
+} // namespace
+
+SpokenNotice::SpokenNotice()
+{
+    setObjectName(u"spokenNotice"_s);
+}
+
+QAccessibleInterface *SpokenNotice::accessibleFor(QObject *object)
+{
+    auto *notice = qobject_cast<SpokenNotice *>(object);
+    return notice ? new NoticeAccessible(notice) : nullptr;
+}
+
+SpokenLines::SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce announce)
+    : QObject(&view)
+    , m_view(view)
+    , m_announce(announce)
+{
+    m_clock.start();
+    m_timer.setSingleShot(true);
+    connect(&m_timer, &QTimer::timeout, this, &SpokenLines::flush);
+    connect(&view.textModel(), &TranscriptText::appended, this, &SpokenLines::appended);
+}
+
+qint64 SpokenLines::speakingTimeMs(QStringView text)
+{
+    qint64 ms = 0;
+    for (const char32_t c : text.toUcs4())
+        ms += ShownCharacters::isWide(c) ? WideMs : NarrowMs;
+    return std::max(ms, MinSpacingMs);
+}
+
+QString SpokenLines::skippedLines(qsizetype count)
+{
+    return u"줄 %1개 건너뜀."_s.arg(count);
+}
+
+void SpokenLines::appended(qsizetype position, qsizetype count)
+{
+    if (!TranscriptAnnouncer::listens(m_announce))
+        return;
+    const QString text = m_view.text();
+    const QStringView added = QStringView(text).sliced(position, count);
+    if (std::all_of(added.begin(), added.end(), [](QChar c) { return c.isSpace(); })) {
+        // Says nothing, but ends the line it may have closed.
+        if (added.contains(u'\n'))
+            m_lineOpen = false;
+        return;
+    }
+    gather(added);
+    m_lastArrival = m_clock.elapsed();
+    if (m_firstPending < 0)
+        m_firstPending = m_lastArrival;
+    if (!m_timer.isActive())
+        m_timer.start(static_cast<int>(std::max(m_nextAllowed - m_lastArrival, QuietMs)));
+}
+
+void SpokenLines::gather(QStringView added)
+{
+    const QString shown = ShownCharacters::shownText(lastUnits(added, 2 * MaxSpokenLength));
+    // Lines are counted over the whole of what came, not just its tail; a
+    // line that an earlier arrival began is counted there.
+    for (qsizetype start = 0;;) {
+        const qsizetype end = added.indexOf(u'\n', start);
+        const QStringView line = added.sliced(start, (end < 0 ? added.size() : end) - start);
+        if (std::any_of(line.begin(), line.end(), [](QChar c) { return !c.isSpace(); })) {
+            if (!m_lineOpen)
+                ++m_lines;
+            m_lineOpen = true;
+        }
+        if (end < 0)
+            break;
+        m_lineOpen = false;
+        start = end + 1;
+    }
+    m_tail = lastUnits(QString(m_tail + shown), 2 * MaxSpokenLength).toString();
+}
+
+void SpokenLines::flush()
+{
+    if (m_firstPending < 0)
+        return;
+    // While text keeps coming (a flood, or one text in many arrivals), the
+    // notification waits for a pause, so that it tells the newest; a flood
+    // that does not pause is told every MaxHoldMs after it was due.
+    const qint64 now = m_clock.elapsed();
+    // A coarse timer may fire a little early.
+    if (now < m_nextAllowed) {
+        m_timer.start(static_cast<int>(m_nextAllowed - now));
+        return;
+    }
+    const qint64 due = std::max(m_nextAllowed, m_firstPending);
+    const qint64 quietIn = QuietMs - (now - m_lastArrival);
+    const qint64 holdEndsIn = MaxHoldMs - (now - due);
+    if (quietIn > 0 && holdEndsIn > 0) {
+        m_timer.start(static_cast<int>(std::min(quietIn, holdEndsIn)));
+        return;
+    }
+    // A flood that goes on is told only by how much of it went by: its
+    // lines would be old before they were spoken, and the time they took
+    // would keep the lines it ends with waiting.
+    const QString spoken = quietIn > 0 ? skippedLines(m_lines) : compose();
+    m_tail.clear();
+    m_lines = 0;
+    m_firstPending = -1;
+    if (!TranscriptAnnouncer::listens(m_announce) || spoken.isEmpty())
+        return;
+    show(spoken);
+    m_nextAllowed = m_clock.elapsed() + speakingTimeMs(spoken);
+}
+
+// The newest lines that fit, one to a line, without their blanks at either
+// end; the newest alone is cut to fit.
+QString SpokenLines::compose() const
+{
+    QStringList newest;
+    qsizetype length = 0;
+    const QList<QStringView> lines = QStringView(m_tail).split(u'\n');
+    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
+        const QStringView said = line->trimmed();
+        if (said.isEmpty())
+            continue;
+        if (newest.isEmpty() && said.size() > MaxSpokenLength) {
+            newest.push_front(lastUnits(said, MaxSpokenLength).toString());
+            break;
+        }
+        if (length + said.size() > MaxSpokenLength)
+            break;
+        length += said.size() + 1;
+        newest.push_front(said.toString());
+    }
+    if (newest.isEmpty())
+        return {};
+    const qsizetype skipped = m_lines - newest.size();
+    QString spoken = newest.join(u'\n');
+    return skipped > 0 ? skippedLines(skipped) + u'\n' + spoken : spoken;
+}
+
+void SpokenLines::show(const QString &spoken)
+{
+    if (!m_notice) {
+        // Qt makes a widget's accessible interface when it becomes a child,
+        // and keeps it: the notice's class, which gives its role, has to be
+        // complete by then.
+        m_notice = new SpokenNotice;
+        m_notice->setParent(&m_view);
+    }
+    m_notice->setText(spoken);
+    QAccessibleEvent event(m_notice, QAccessible::ObjectShow);
+    m_announce(&event);
+}

@@ -1,0 +1,93 @@
+#pragma once
+
+#include "TranscriptAnnouncer.h"
+
+#include <QElapsedTimer>
+#include <QObject>
+#include <QString>
+#include <QStringView>
+#include <QTimer>
+#include <QWidget>
+
+class QAccessibleInterface;
+class TranscriptView;
+
+/// The notification that a screen reader speaks: a child of the transcript
+/// box that is never drawn, whose accessible name is the text to be spoken.
+/// Screen readers present inserted text only for the object with the focus,
+/// and the focus stays in the input line; a notification that is shown they
+/// speak wherever the focus is, and leave the focus where it was.
+class SpokenNotice final : public QWidget
+{
+    Q_OBJECT
+
+public:
+    SpokenNotice();
+    Q_DISABLE_COPY_MOVE(SpokenNotice)
+
+    [[nodiscard]] const QString &text() const { return m_text; }
+    /// Sets what is spoken when the notice is next shown; tells nobody.
+    void setText(const QString &text) { m_text = text; }
+
+    /// The notice's accessible interface (role Notification), for the factory.
+    [[nodiscard]] static QAccessibleInterface *accessibleFor(QObject *object);
+
+private:
+    QString m_text;
+};
+
+/// Has each text that reaches the end of the transcript (what the server
+/// sends, and the socket error report) spoken as a notification, at a pace a
+/// listener can follow.
+///
+/// One notification at a time: the next comes no sooner than the last one
+/// takes to speak (speakingTimeMs). What arrives meanwhile is told together
+/// in the next one: how many lines were skipped, then the newest lines, at
+/// most MaxSpokenLength UTF-16 units. Each waits for a pause of QuietMs in
+/// the arrivals (at most MaxHoldMs once it is due), so that a text that
+/// comes in many arrivals is told whole, and a flood is told once, ending
+/// with its last lines, rather than by the first of them, which would keep
+/// the next waiting while they are spoken. A flood without a pause is told
+/// every MaxHoldMs or so by the count of its lines alone, which is quick to
+/// say, and its last lines once it pauses. Blank arrivals say nothing, and
+/// nothing is kept or built while no screen reader listens.
+class SpokenLines final : public QObject
+{
+public:
+    SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce announce);
+    Q_DISABLE_COPY_MOVE(SpokenLines)
+
+    static constexpr qint64 MinSpacingMs = 1000;
+    static constexpr qint64 QuietMs = 300;
+    static constexpr qint64 MaxHoldMs = 2000;
+    static constexpr qsizetype MaxSpokenLength = 200;
+
+    /// About how long a screen reader at its usual rate takes to speak the text.
+    [[nodiscard]] static qint64 speakingTimeMs(QStringView text);
+    /// What is said in front of the newest lines when `count` lines were skipped.
+    [[nodiscard]] static QString skippedLines(qsizetype count);
+
+private:
+    void appended(qsizetype position, qsizetype count);
+    void gather(QStringView added);
+    void flush();
+    [[nodiscard]] QString compose() const;
+    void show(const QString &spoken);
+
+    TranscriptView &m_view;
+    const TranscriptAnnouncer::Announce m_announce;
+    SpokenNotice *m_notice = nullptr; // made when first needed, owned by the view
+    QTimer m_timer;
+    QElapsedTimer m_clock;
+    // Times on m_clock, in ms: when the next notification may come, when the
+    // first text still to be told came, and the latest.
+    qint64 m_nextAllowed = 0;
+    qint64 m_firstPending = -1;
+    qint64 m_lastArrival = 0;
+    // What is still to be told: the newest text (shown characters, at most
+    // twice MaxSpokenLength), how many lines with something in them it came
+    // in, and whether the last of them is still open.
+    QString m_tail;
+    qsizetype m_lines = 0;
+    bool m_lineOpen = false;
+};

@@ -1,0 +1,63 @@
+#pragma once
+
+#include <QAccessibleWidget>
+#include <QElapsedTimer>
+#include <QObject>
+#include <QPointer>
+#include <QVariant>
+
+class QScrollBar;
+class TranscriptView;
+
+/// When text last reached the transcript: made for the scroll bar's
+/// accessible when a screen reader first asks for it, owned by the view.
+class ArrivalClock final : public QObject
+{
+    Q_OBJECT
+
+public:
+    /// The view's clock, made on first use.
+    [[nodiscard]] static ArrivalClock &of(TranscriptView &view);
+    /// Whether text came within the last `ms` milliseconds.
+    [[nodiscard]] bool arrivedWithin(qint64 ms) const;
+
+private:
+    explicit ArrivalClock(TranscriptView &view);
+    Q_DISABLE_COPY_MOVE(ArrivalClock)
+
+    QElapsedTimer m_sinceArrival;
+};
+
+/// What assistive technology sees of the transcript's vertical scroll bar:
+/// a scroll bar with a value, as Qt's own, except that the value is not
+/// offered while text arrives. Qt's bridge tells each value change only of
+/// a scroll bar that offers one, and the view moves its scroll bar up to
+/// once a frame while it follows the end: under a flood that was most of
+/// the events sent to screen readers, and a screen reader whose queue
+/// fills drops what it would have spoken. Where text arrives, its own
+/// events say what changed; a scroll bar the user moves is told as ever.
+class TranscriptScrollBarAccessible final : public QAccessibleWidget, public QAccessibleValueInterface
+{
+public:
+    /// How long after the last arrival the value is held back.
+    static constexpr qint64 QuietAfterArrivalMs = 300;
+
+    /// The interface for `object` if it is a transcript's vertical scroll bar.
+    [[nodiscard]] static QAccessibleInterface *accessibleFor(QObject *object);
+
+    void *interface_cast(QAccessible::InterfaceType type) override;
+    [[nodiscard]] QString text(QAccessible::Text t) const override;
+
+    // QAccessibleValueInterface
+    [[nodiscard]] QVariant currentValue() const override;
+    void setCurrentValue(const QVariant &value) override;
+    [[nodiscard]] QVariant maximumValue() const override;
+    [[nodiscard]] QVariant minimumValue() const override;
+    [[nodiscard]] QVariant minimumStepSize() const override;
+
+private:
+    TranscriptScrollBarAccessible(QScrollBar *bar, ArrivalClock &clock);
+    [[nodiscard]] QScrollBar &bar() const;
+
+    QPointer<ArrivalClock> m_clock;
+};
