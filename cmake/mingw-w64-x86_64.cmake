@@ -12,7 +12,7 @@ set(CMAKE_RC_COMPILER ${zarp_mingw}-windres)
 # Headers, libraries and CMake packages come from the MinGW sysroot and from
 # the prefixes named in CMAKE_PREFIX_PATH (the cross-built Qt); programs
 # that run during the build come from the build machine.
-set(CMAKE_FIND_ROOT_PATH /usr/${zarp_mingw})
+set(CMAKE_FIND_ROOT_PATH /usr/${zarp_mingw} ${CMAKE_PREFIX_PATH})
 set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
