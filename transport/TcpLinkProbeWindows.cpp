@@ -1,3 +1,7 @@
+// The headers declare SIO_TCP_INFO (Windows 10 1703) only for programs that
+// need that version; this one asks at run time and does without it.
+#define NTDDI_VERSION 0x0A000003 // NTDDI_WIN10_RS2
+
 #include "TcpLinkProbe.h"
 
 // winsock2.h before windows.h, which would bring the old winsock.h.
