@@ -121,14 +121,11 @@ qsizetype fromUtf16(const char *input, qsizetype bytes, char *output, qsizetype 
         return failure();
     if (usedDefault)
         return NotAllCharacters;
-    // A private-use character goes to a user-defined row: not a character
-    // of the code page as the peer knows it.
-    const auto *out = reinterpret_cast<const unsigned char *>(output);
-    for (qsizetype at = 0; at < written; at += out[at] < 0x80 ? 1 : 2) {
-        if (userDefinedLead(out[at]))
-            return NotAllCharacters;
-    }
-    return written;
+    // Only what reads back as characters of the code page: Windows also
+    // gives a private-use character a user-defined row, and U+0080 the
+    // byte 0x80, which no peer reads as a character.
+    const Characters out = codePageCharacters(reinterpret_cast<const unsigned char *>(output), written);
+    return out.after == Cp949Converter::Stop::End ? written : NotAllCharacters;
 }
 
 } // namespace

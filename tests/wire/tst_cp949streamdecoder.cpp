@@ -58,6 +58,14 @@ QByteArray randomStream(quint32 seed, qsizetype size)
     return bytes;
 }
 
+// The Windows build's tests run under Wine, which starts a Linux python3
+// but connects no pipes to it: there the fixed rows above stand for it.
+#ifdef Q_OS_WIN
+#define skipWithoutPython() QSKIP("Python's codec, the reference, cannot be reached from Wine")
+#else
+#define skipWithoutPython() (void)0
+#endif
+
 } // namespace
 
 class tst_Cp949StreamDecoder : public QObject
@@ -168,6 +176,7 @@ private Q_SLOTS:
     // at random places, against Python's codec on the whole stream.
     void matchesPythonsCodec()
     {
+        skipWithoutPython();
         QRandomGenerator random(949);
         for (quint32 seed = 1; seed <= 4; ++seed) {
             const QByteArray bytes = randomStream(seed, 16 * 1024);
@@ -201,6 +210,7 @@ private Q_SLOTS:
     // a few beyond it, encoded in one go.
     void encodesEveryCharacterAsPythonDoes()
     {
+        skipWithoutPython();
         QString text;
         for (char32_t c = 1; c <= 0xFFFF; ++c)
             text += QChar(char16_t(c));
