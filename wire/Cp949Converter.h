@@ -43,7 +43,8 @@ public:
                                  qsizetype outputSize) const;
 
 private:
-    Direction m_direction;
+    // Windows reads the direction at each call; glibc's descriptor has it.
+    [[maybe_unused]] Direction m_direction;
     // glibc's iconv_t, a pointer; Windows needs no handle.
     void *m_handle = nullptr;
 };
