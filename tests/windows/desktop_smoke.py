@@ -30,7 +30,6 @@ WATCHDOG_MS = 50
 UTF8_GREETING = "안녕하세요, UTF-8 손님!\r\n"
 CP949_GREETING = "어서 오세요, 옛 서버입니다\r\n"
 PASTED = "붙여넣은 한글 한 줄"
-REFUSED = "### 다음과 같은 소켓 에러가 발생했습니다. ###"
 
 results = []
 
@@ -99,15 +98,22 @@ SECOND_ROW = (12, 24, 450, 33)
 
 
 def darkest(window, row):
-    """How dark the darkest pixel of a row of the transcript is, from 0
-    (black) to 1 (white): text shows as dark pixels on its box."""
+    """How dark the darkest channel of a pixel in a row of the transcript
+    is, from 0 (black) to 1 (white): text shows as dark pixels on its box."""
     x, y, _, _ = geometry(window)
     left, top, right, bottom = row
     crop = f"{right - left}x{bottom - top}+{x + left}+{y + top}"
-    picture = run("import", "-window", "root", "-crop", crop, "png:-").stdout
-    darkest = subprocess.run(["convert", "png:-", "-colorspace", "gray", "-format", "%[fx:minima]", "info:"],
-                             input=picture, capture_output=True, timeout=TIMEOUT).stdout
-    return float(darkest or 1)
+    # A binary PPM: "P6", width, height and 255, each followed by one
+    # white-space byte, then three bytes a pixel.
+    picture = run("import", "-window", "root", "-crop", crop, "ppm:-").stdout
+    at = 0
+    for _ in range(4):
+        while at < len(picture) and picture[at:at + 1].isspace():
+            at += 1
+        while at < len(picture) and not picture[at:at + 1].isspace():
+            at += 1
+    pixels = picture[at + 1:]
+    return min(pixels) / 255 if picture.startswith(b"P6") and pixels else 1.0
 
 
 def shows_text(window, row=FIRST_ROW):
