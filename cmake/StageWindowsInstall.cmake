@@ -6,7 +6,6 @@ file(MAKE_DIRECTORY ${STAGE}/files)
 set(files ${STAGE}/files)
 
 file(COPY ${PROGRAM} DESTINATION ${files})
-execute_process(COMMAND x86_64-w64-mingw32-strip ${files}/zarp-chat.exe COMMAND_ERROR_IS_FATAL ANY)
 file(COPY ${RUNTIME} DESTINATION ${files})
 foreach(library IN ITEMS Core Gui Widgets Network)
     file(COPY ${QT_PREFIX}/bin/Qt6${library}.dll DESTINATION ${files})
@@ -14,6 +13,9 @@ endforeach()
 # The window's platform, and the style that draws controls as Windows does.
 file(COPY ${QT_PREFIX}/plugins/platforms/qwindows.dll DESTINATION ${files}/plugins/platforms)
 file(COPY ${QT_PREFIX}/plugins/styles/qwindowsvistastyle.dll DESTINATION ${files}/plugins/styles)
+# Without their symbols: the MinGW runtime alone would be 23 MB with them.
+file(GLOB_RECURSE binaries ${files}/*.exe ${files}/*.dll)
+execute_process(COMMAND x86_64-w64-mingw32-strip --strip-unneeded ${binaries} COMMAND_ERROR_IS_FATAL ANY)
 file(COPY /usr/share/qt6/translations/qtbase_ko.qm DESTINATION ${files}/translations)
 file(WRITE ${files}/qt.conf "[Paths]\nPrefix = .\nPlugins = plugins\nTranslations = translations\n")
 file(COPY /usr/share/fonts/truetype/nanum/NanumGothicCoding.ttf
