@@ -12,11 +12,16 @@
 // character. So the input is cut into its characters here first, the code
 // page's lead bytes told by IsDBCSLeadByteEx, and where a whole call fails,
 // the longest run of characters that converts cleanly is found by halving.
+// It goes a bounded number of characters at a time, so that finding a stop
+// costs the same wherever it is: an arrival full of stops (a hostile server
+// can send one) takes time in proportion to its length, as with iconv.
 
 namespace {
 
 constexpr UINT CodePage = 949;
 constexpr qsizetype UnitBytes = sizeof(char16_t);
+// Characters converted in one call; a stop is then found in six more.
+constexpr qsizetype ChunkCharacters = 64;
 
 // The user-defined rows, which the code page leaves empty; Windows gives
 // them private-use characters that no peer would mean.
@@ -25,21 +30,30 @@ constexpr bool userDefinedLead(unsigned char byte)
     return byte == 0xC9 || byte == 0xFE;
 }
 
-// Where the characters of the input start, and how the input ends after
-// the last of them: at its end (End), at a byte that starts no character
-// (Invalid), or inside a character (Incomplete).
+// Bytes that follow a lead byte somewhere in the code page; any other ends
+// the character at its lead, with no need to ask the system.
+constexpr bool possibleTrail(unsigned char byte)
+{
+    return (byte >= 0x41 && byte <= 0x5A) || (byte >= 0x61 && byte <= 0x7A) || (byte >= 0x81 && byte <= 0xFE);
+}
+
+// Where the first `limit` characters of the input start, and how the input
+// goes on after the last of them: with more characters (`more`), or at its
+// end (End), at a byte that starts no character (Invalid), or inside a
+// character (Incomplete).
 struct Characters
 {
     // Each character's start, and last where the whole characters end.
     std::vector<qsizetype> starts;
     Cp949Converter::Stop after = Cp949Converter::Stop::End;
+    bool more = false;
 };
 
-Characters codePageCharacters(const unsigned char *bytes, qsizetype size)
+Characters codePageCharacters(const unsigned char *bytes, qsizetype size, qsizetype limit)
 {
     Characters characters;
     qsizetype at = 0;
-    while (at < size) {
+    while (at < size && qsizetype(characters.starts.size()) < limit) {
         characters.starts.push_back(at);
         const unsigned char byte = bytes[at];
         if (byte < 0x80) {
@@ -50,19 +64,23 @@ Characters codePageCharacters(const unsigned char *bytes, qsizetype size)
         } else if (at + 1 == size) {
             characters.after = Cp949Converter::Stop::Incomplete;
             return characters;
+        } else if (!possibleTrail(bytes[at + 1])) {
+            characters.after = Cp949Converter::Stop::Invalid;
+            return characters;
         } else {
-            at += 2; // whether the trail fits is the system's to say
+            at += 2; // whether the pair is a character is the system's to say
         }
     }
     characters.starts.push_back(at);
+    characters.more = at < size;
     return characters;
 }
 
-Characters utf16Characters(const char16_t *units, qsizetype size)
+Characters utf16Characters(const char16_t *units, qsizetype size, qsizetype limit)
 {
     Characters characters;
     qsizetype at = 0;
-    while (at < size) {
+    while (at < size && qsizetype(characters.starts.size()) < limit) {
         characters.starts.push_back(at * UnitBytes);
         const char16_t unit = units[at];
         if (QChar::isHighSurrogate(unit)) {
@@ -83,6 +101,7 @@ Characters utf16Characters(const char16_t *units, qsizetype size)
         }
     }
     characters.starts.push_back(at * UnitBytes);
+    characters.more = at < size;
     return characters;
 }
 
@@ -124,7 +143,7 @@ qsizetype fromUtf16(const char *input, qsizetype bytes, char *output, qsizetype 
     // Only what reads back as characters of the code page: Windows also
     // gives a private-use character a user-defined row, and U+0080 the
     // byte 0x80, which no peer reads as a character.
-    const Characters out = codePageCharacters(reinterpret_cast<const unsigned char *>(output), written);
+    const Characters out = codePageCharacters(reinterpret_cast<const unsigned char *>(output), written, written);
     return out.after == Cp949Converter::Stop::End ? written : NotAllCharacters;
 }
 
@@ -146,28 +165,41 @@ Cp949Converter::Result Cp949Converter::convert(const char *input, qsizetype inpu
                                                qsizetype outputSize) const
 {
     const bool toText = m_direction == Direction::ToUtf16;
-    const Characters characters =
-        toText ? codePageCharacters(reinterpret_cast<const unsigned char *>(input), inputSize)
-               : utf16Characters(reinterpret_cast<const char16_t *>(input), inputSize / UnitBytes);
-    const auto convertFirst = [&](qsizetype count) {
-        return (toText ? toUtf16 : fromUtf16)(input, characters.starts[std::size_t(count)], output, outputSize);
-    };
+    qsizetype read = 0;
+    qsizetype written = 0;
+    for (;;) {
+        const char *in = input + read;
+        const Characters characters =
+            toText ? codePageCharacters(reinterpret_cast<const unsigned char *>(in), inputSize - read,
+                                        ChunkCharacters)
+                   : utf16Characters(reinterpret_cast<const char16_t *>(in), (inputSize - read) / UnitBytes,
+                                     ChunkCharacters);
+        const auto convertFirst = [&](qsizetype count) {
+            return (toText ? toUtf16 : fromUtf16)(in, characters.starts[std::size_t(count)], output + written,
+                                                  outputSize - written);
+        };
 
-    // The whole characters before `after`'s stop: the common case converts
-    // in one call.
-    const auto whole = static_cast<qsizetype>(characters.starts.size()) - 1;
-    qsizetype written = convertFirst(whole);
-    if (written >= 0)
-        return {characters.starts.back(), written, characters.after};
-    const Stop stop = written == NoRoom ? Stop::OutputFull : Stop::Invalid;
+        // The whole characters of this chunk: the common case converts in
+        // one call.
+        const auto whole = static_cast<qsizetype>(characters.starts.size()) - 1;
+        const qsizetype chunkWritten = convertFirst(whole);
+        if (chunkWritten >= 0) {
+            read += characters.starts.back();
+            written += chunkWritten;
+            if (characters.more)
+                continue;
+            return {read, written, characters.after};
+        }
+        const Stop stop = chunkWritten == NoRoom ? Stop::OutputFull : Stop::Invalid;
 
-    // The first `good` characters convert, the first `bad` do not.
-    qsizetype good = 0;
-    qsizetype bad = whole;
-    while (bad - good > 1) {
-        const qsizetype middle = good + (bad - good) / 2;
-        (convertFirst(middle) >= 0 ? good : bad) = middle;
+        // The first `good` characters convert, the first `bad` do not.
+        qsizetype good = 0;
+        qsizetype bad = whole;
+        while (bad - good > 1) {
+            const qsizetype middle = good + (bad - good) / 2;
+            (convertFirst(middle) >= 0 ? good : bad) = middle;
+        }
+        written += convertFirst(good);
+        return {read + characters.starts[std::size_t(good)], written, stop};
     }
-    written = convertFirst(good);
-    return {characters.starts[std::size_t(good)], written, stop};
 }
