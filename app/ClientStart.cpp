@@ -4,6 +4,8 @@
 #include "WindowAccessible.h"
 
 #include <QApplication>
+#include <QDir>
+#include <QFontDatabase>
 #include <QIcon>
 #include <QLibraryInfo>
 #include <QTranslator>
@@ -31,6 +33,34 @@ void withoutRuntimeDirectoryNotices(QtMsgType type, const QMessageLogContext &co
         passOn(type, context, message);
 }
 
+QIcon applicationIcon()
+{
+#ifdef Q_OS_WIN
+    // Qt for Windows comes without its SVG module: the icon is drawn at
+    // build time at the sizes Windows shows.
+    QIcon icon;
+    for (const int size : {16, 24, 32, 48, 256})
+        icon.addFile(u":/icons/org.zarp.ZarpChatting-%1.png"_s.arg(size), QSize(size, size));
+    return icon;
+#else
+    return QIcon(u":/icons/org.zarp.ZarpChatting.svg"_s);
+#endif
+}
+
+// The transcript's fixed-pitch Hangul font, where the system has none: the
+// Windows installer puts NanumGothicCoding into the program's fonts folder,
+// for this program alone. On Linux the system's fonts-nanum-coding has it.
+void addBundledFonts()
+{
+#ifdef Q_OS_WIN
+    if (QFontDatabase::families().contains(u"NanumGothicCoding"_s))
+        return;
+    const QDir fonts(QCoreApplication::applicationDirPath() + u"/fonts"_s);
+    for (const QString &file : fonts.entryList({u"*.ttf"_s}, QDir::Files))
+        QFontDatabase::addApplicationFont(fonts.filePath(file));
+#endif
+}
+
 } // namespace
 
 void setUpClientApplication()
@@ -39,12 +69,14 @@ void setUpClientApplication()
     // Ties the window to its desktop entry, so that docks and task bars show
     // the entry's name and icon for it.
     QGuiApplication::setDesktopFileName(u"org.zarp.ZarpChatting"_s);
-    QApplication::setWindowIcon(QIcon(u":/icons/org.zarp.ZarpChatting.svg"_s));
+    QApplication::setWindowIcon(applicationIcon());
+    addBundledFonts();
     TranscriptAccessible::installFactory();
     installWindowAccessibleFactory();
 
     // Qt's own texts in Korean, like the window: socket error descriptions,
-    // the input line's context menu. Without the file they stay English.
+    // the input line's context menu. Without the file they stay English. On
+    // Windows the qt.conf beside the program names its translations folder.
     auto *qtKorean = new QTranslator(qApp);
     if (qtKorean->load(u"qtbase_ko"_s, QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         QCoreApplication::installTranslator(qtKorean);

@@ -40,7 +40,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(!pieces.holdsPartialCharacter());
 
     Cp949StreamDecoder whole;
-    FUZZ_CHECK(text == whole.decode(stream) + whole.finish());
+    // In two statements: the operands of + may be evaluated in either order,
+    // and finish() must come after decode().
+    QString wholeText = whole.decode(stream);
+    wholeText += whole.finish();
+    FUZZ_CHECK(text == wholeText);
     // Every byte gives at most one character, and ASCII alone stays as it is.
     FUZZ_CHECK(text.size() <= stream.size());
     if (std::all_of(stream.begin(), stream.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))

@@ -54,7 +54,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     FUZZ_CHECK(!pieces.holdsPartialCharacter());
 
     Utf8StreamDecoder whole;
-    FUZZ_CHECK(text == whole.decode(stream) + whole.finish());
+    // In two statements: the operands of + may be evaluated in either order,
+    // and finish() must come after decode().
+    QString wholeText = whole.decode(stream);
+    wholeText += whole.finish();
+    FUZZ_CHECK(text == wholeText);
 
     // Qt's own decoder on the whole stream. The stream decoder keeps a byte
     // order mark at the start as text, like every other character, where

@@ -18,6 +18,11 @@ struct DeadLinkTimings
 /// A second descriptor of a connected TCP socket. Qt closes its own as soon
 /// as it learns that the connection ended; this one keeps the socket open
 /// long enough to ask the system how it ended.
+///
+/// One implementation for each system (TcpLinkProbeLinux.cpp,
+/// TcpLinkProbeWindows.cpp). An option the system does not offer is left
+/// out: the connection is then as it would be without it, and ending()
+/// may answer Unknown.
 class TcpLinkProbe final
 {
 public:
@@ -31,7 +36,7 @@ public:
     /// Takes a second descriptor of the socket and sets the timings on it.
     void watch(qintptr socketDescriptor, const DeadLinkTimings &timings);
     /// Whether a descriptor is held: the connection came up.
-    [[nodiscard]] bool watching() const { return m_descriptor >= 0; }
+    [[nodiscard]] bool watching() const { return m_descriptor != NoDescriptor; }
     /// Once Qt has reported that the far side closed: whether it closed
     /// normally (FIN) or reset the connection (RST).
     [[nodiscard]] Ending ending() const;
@@ -39,5 +44,7 @@ public:
     void release();
 
 private:
-    int m_descriptor = -1;
+    // A file descriptor on Linux, a SOCKET handle on Windows.
+    static constexpr qintptr NoDescriptor = -1;
+    qintptr m_descriptor = NoDescriptor;
 };

@@ -9,7 +9,7 @@ constexpr qsizetype UnitBytes = sizeof(char16_t);
 } // namespace
 
 Cp949Encoder::Cp949Encoder()
-    : m_converter("CP949", IconvConverter::Utf16Host)
+    : m_converter(Cp949Converter::Direction::FromUtf16)
 {
 }
 
@@ -22,11 +22,11 @@ QByteArray Cp949Encoder::encode(QStringView text) const
     qsizetype read = 0;
     qsizetype written = 0;
     while (read < inBytes) {
-        const IconvConverter::Result step =
+        const Cp949Converter::Result step =
             m_converter.convert(in + read, inBytes - read, bytes.data() + written, bytes.size() - written);
         read += step.read;
         written += step.written;
-        if (step.stop == IconvConverter::Stop::End)
+        if (step.stop == Cp949Converter::Stop::End)
             break;
         // A character the code page lacks, a lone surrogate, or one cut off
         // at the end: one "?" for the whole character.

@@ -5,8 +5,8 @@
 #include <array>
 
 /// What every pair of bytes is in the Korean code page 949, read once from
-/// glibc's iconv so that the stream can be judged byte by byte without a
-/// call into iconv for each.
+/// the system's converter (Cp949Converter) so that the stream can be judged
+/// byte by byte without a call into it for each.
 class Cp949Pairs final
 {
 public:

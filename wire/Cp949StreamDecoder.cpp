@@ -26,7 +26,7 @@ qsizetype afterCharacters(const QByteArray &bytes, qsizetype from, qsizetype cou
 } // namespace
 
 Cp949StreamDecoder::Cp949StreamDecoder()
-    : m_converter(IconvConverter::Utf16Host, "CP949") // straight into the QString
+    : m_converter(Cp949Converter::Direction::ToUtf16) // straight into the QString
 {
 }
 
@@ -44,17 +44,17 @@ QString Cp949StreamDecoder::decode(QByteArray bytes)
     qsizetype read = 0;
     qsizetype written = 0;
     while (read < bytes.size()) {
-        const IconvConverter::Result step = m_converter.convert(
+        const Cp949Converter::Result step = m_converter.convert(
             bytes.constData() + read, bytes.size() - read, out + written, outBytes - written);
         written += step.written;
-        if (step.stop == IconvConverter::Stop::End)
+        if (step.stop == Cp949Converter::Stop::End)
             break;
-        // Where iconv stopped is not always where the trouble starts: glibc
-        // steps over some pairs it rejects (A2 E8, for one) before it says
-        // so. Every character it did convert is one UTF-16 unit, though, so
+        // Where the converter stopped is not always where the trouble
+        // starts: glibc steps over some pairs it rejects (A2 E8, for one)
+        // before it says so. Every character it did convert is one UTF-16 unit, though, so
         // the stop is found by counting those off from where the call began.
         read = afterCharacters(bytes, read, step.written / qsizetype(sizeof(char16_t)));
-        if (step.stop == IconvConverter::Stop::Incomplete) {
+        if (step.stop == Cp949Converter::Stop::Incomplete) {
             m_held = bytes.sliced(read); // a lone lead byte
             break;
         }
@@ -64,7 +64,7 @@ QString Cp949StreamDecoder::decode(QByteArray bytes)
         if (read == 0 && carried > 0)
             m_brokenCarryOver = 1;
         // Bytes that start no character whatever follows them are replaced
-        // here in one go: a call into iconv for each would make an arrival
+        // here in one go: a call into the converter for each would make an arrival
         // of nothing but such bytes many times slower than any other.
         do {
             const char16_t replacement = QChar::ReplacementCharacter;
@@ -95,10 +95,10 @@ Cp949StreamDecoder::Verdict Cp949StreamDecoder::examine(QByteArrayView bytes) co
 {
     Verdict verdict;
     QString text(bytes.size(), Qt::Uninitialized);
-    const IconvConverter::Result step =
+    const Cp949Converter::Result step =
         m_converter.convert(bytes.data(), bytes.size(), reinterpret_cast<char *>(text.data()),
                             text.size() * qsizetype(sizeof(char16_t)));
-    if (step.stop != IconvConverter::Stop::End && step.stop != IconvConverter::Stop::Incomplete)
+    if (step.stop != Cp949Converter::Stop::End && step.stop != Cp949Converter::Stop::Incomplete)
         return verdict;
     verdict.valid = true;
     const QStringView converted = QStringView(text).first(step.written / qsizetype(sizeof(char16_t)));

@@ -1,13 +1,14 @@
 #pragma once
 
-#include "IconvConverter.h"
+#include "Cp949Converter.h"
 
 #include <QByteArray>
 #include <QString>
 
 /// Turns a stream of the Korean double-byte code page 949 (the Unified Hangul
 /// Code, a superset of EUC-KR) that comes in pieces into text, giving the
-/// same text however the stream is cut. The conversion is glibc's iconv.
+/// same text however the stream is cut. The conversion is the system's
+/// (Cp949Converter).
 ///
 /// A lead byte that ends a piece is held back until its trail byte arrives.
 /// A byte that starts no character of the code page becomes U+FFFD on its
@@ -19,7 +20,7 @@ public:
     Cp949StreamDecoder();
     Q_DISABLE_COPY_MOVE(Cp949StreamDecoder)
 
-    /// Whether the system has the code page (glibc's UHC module).
+    /// Whether the system has the code page (Cp949Converter::isValid).
     [[nodiscard]] bool isValid() const { return m_converter.isValid(); }
     /// The text of the next piece of the stream, up to its last whole character.
     [[nodiscard]] QString decode(QByteArray bytes);
@@ -47,7 +48,7 @@ public:
     [[nodiscard]] Verdict examine(QByteArrayView bytes) const;
 
 private:
-    IconvConverter m_converter;
+    Cp949Converter m_converter;
     QByteArray m_held; // at most one lead byte
     qsizetype m_brokenCarryOver = 0;
 };

@@ -1,6 +1,8 @@
 #include "ChatWindow.h"
 #include "ClientStart.h"
+#ifndef Q_OS_WIN
 #include "FullBacklogListener.h"
+#endif
 #include "LoopbackPeer.h"
 #include "OwnTitleBar.h"
 #include "SocketError.h"
@@ -482,14 +484,23 @@ private Q_SLOTS:
     {
         QFETCH(bool, firstHangs);
         LoopbackPeer first;
+#ifdef Q_OS_WIN
+        // Windows answers an attempt beyond a full backlog with a reset, so
+        // no listener here leaves it unanswered.
+        if (firstHangs)
+            QSKIP("no unanswering listener on Windows");
+        const quint16 firstPort = first.port();
+#else
         std::optional<FullBacklogListener> silent;
         if (firstHangs) {
             silent.emplace();
             QVERIFY(silent->isFull());
         }
+        const quint16 firstPort = firstHangs ? silent->port() : first.port();
+#endif
         LoopbackPeer second;
         Window win;
-        win.connectTo(firstHangs ? silent->port() : first.port());
+        win.connectTo(firstPort);
         if (firstHangs) {
             // No answer, neither Connect nor Error: the attempt is still pending.
             QTest::qWait(100);

@@ -1,13 +1,17 @@
 #include "LoopbackPeer.h"
 
-#include "LoopbackSockets.h"
-
 #include <QDeadlineTimer>
 #include <QHostAddress>
 #include <QTest>
 
+#ifdef Q_OS_WIN
+#include <winsock2.h>
+#else
+#include "LoopbackSockets.h"
+
 #include <arpa/inet.h>
 #include <sys/socket.h>
+#endif
 
 LoopbackPeer::LoopbackPeer()
 {
@@ -72,11 +76,41 @@ void LoopbackPeer::resetClient()
         return;
     // A linger time of zero makes the close send RST instead of FIN.
     const linger abortive{1, 0};
+#ifdef Q_OS_WIN
+    ::setsockopt(static_cast<SOCKET>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER,
+                 reinterpret_cast<const char *>(&abortive), sizeof abortive);
+#else
     ::setsockopt(static_cast<int>(socket->socketDescriptor()), SOL_SOCKET, SO_LINGER, &abortive,
                  sizeof abortive);
+#endif
     socket->abort();
 }
 
+#ifdef Q_OS_WIN
+quint16 LoopbackPeer::closedPort()
+{
+    // As below, with a Winsock socket. Winsock counts its start-ups: this
+    // one is never ended, like the socket.
+    static const SOCKET bound = [] {
+        WSADATA data{};
+        if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
+            qFatal("LoopbackPeer: no Winsock");
+        const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
+                                           WSA_FLAG_NO_HANDLE_INHERIT);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (socket == INVALID_SOCKET
+            || ::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof address) != 0)
+            qFatal("LoopbackPeer: cannot bind on 127.0.0.1");
+        return socket;
+    }();
+    sockaddr_in address{};
+    int length = sizeof address;
+    ::getsockname(bound, reinterpret_cast<sockaddr *>(&address), &length);
+    return ntohs(address.sin_port);
+}
+#else
 quint16 LoopbackPeer::closedPort()
 {
     // Bound but never listening: a connection to it is refused at once, and
@@ -94,3 +128,4 @@ quint16 LoopbackPeer::closedPort()
     ::getsockname(bound.get(), reinterpret_cast<sockaddr *>(&address), &length);
     return ntohs(address.sin_port);
 }
+#endif

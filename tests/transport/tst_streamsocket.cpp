@@ -6,9 +6,11 @@
 #include <QSignalSpy>
 #include <QTest>
 
+#ifndef Q_OS_WIN
 #include <netinet/in.h>
 #include <netinet/tcp.h>
 #include <sys/socket.h>
+#endif
 
 #include <memory>
 
@@ -33,6 +35,7 @@ bool staysAway(QSignalSpy &spy)
     return spy.size() == before;
 }
 
+#ifndef Q_OS_WIN
 // A descriptor of this process for the TCP connection from the given local
 // port: what the system sees, whoever holds it.
 int descriptorOfConnectionFrom(quint16 localPort)
@@ -55,6 +58,7 @@ int intOption(int fd, int level, int option)
     socklen_t size = sizeof value;
     return ::getsockopt(fd, level, option, &value, &size) == 0 ? value : -1;
 }
+#endif
 
 } // namespace
 
@@ -124,6 +128,9 @@ private Q_SLOTS:
         QCOMPARE(c.errors.size(), 0);
     }
 
+    // Linux only: the descriptor is found through /proc. What the Windows
+    // program sets, and why Wine cannot show it, is in docs/DEVELOPMENT.md.
+#ifndef Q_OS_WIN
     // Read back from the system on a real connection: lines are not held
     // back, and a far side that falls silent is given up on in time (an idle
     // link after 20 s and four probes 5 s apart, unacknowledged data after
@@ -152,6 +159,7 @@ private Q_SLOTS:
         QVERIFY(fd >= 0);
         QCOMPARE(intOption(fd, level, option), expected);
     }
+#endif
 
     void refusedAttemptIsAnErrorAfterTheCallReturns()
     {

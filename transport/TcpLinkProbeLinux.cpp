@@ -33,11 +33,11 @@ void TcpLinkProbe::watch(qintptr socketDescriptor, const DeadLinkTimings &timing
 // timeout) ends the connection at once, in CLOSE.
 TcpLinkProbe::Ending TcpLinkProbe::ending() const
 {
-    if (m_descriptor < 0)
+    if (m_descriptor == NoDescriptor)
         return Ending::Unknown;
     tcp_info info{};
     socklen_t size = sizeof info;
-    if (::getsockopt(m_descriptor, IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
+    if (::getsockopt(static_cast<int>(m_descriptor), IPPROTO_TCP, TCP_INFO, &info, &size) != 0)
         return Ending::Unknown;
     switch (info.tcpi_state) {
     case TCP_CLOSE:
@@ -52,7 +52,7 @@ TcpLinkProbe::Ending TcpLinkProbe::ending() const
 
 void TcpLinkProbe::release()
 {
-    if (m_descriptor >= 0)
-        ::close(m_descriptor);
-    m_descriptor = -1;
+    if (m_descriptor != NoDescriptor)
+        ::close(static_cast<int>(m_descriptor));
+    m_descriptor = NoDescriptor;
 }

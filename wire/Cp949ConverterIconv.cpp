@@ -1,19 +1,44 @@
-#include "IconvConverter.h"
+#include "Cp949Converter.h"
+
+#include <QSysInfo>
 
 #include <cerrno>
+#include <type_traits>
 
-IconvConverter::IconvConverter(const char *toCode, const char *fromCode)
-    : m_cd(iconv_open(toCode, fromCode))
+#include <iconv.h>
+
+namespace {
+
+static_assert(std::is_same_v<iconv_t, void *>, "glibc's iconv_t is kept as a plain pointer");
+
+constexpr const char *Utf16Host = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
+
+iconv_t invalidDescriptor()
+{
+    return reinterpret_cast<iconv_t>(-1);
+}
+
+} // namespace
+
+Cp949Converter::Cp949Converter(Direction direction)
+    : m_direction(direction),
+      m_handle(direction == Direction::ToUtf16 ? iconv_open(Utf16Host, "CP949")
+                                               : iconv_open("CP949", Utf16Host))
 {
 }
 
-IconvConverter::~IconvConverter()
+Cp949Converter::~Cp949Converter()
 {
     if (isValid())
-        iconv_close(m_cd);
+        iconv_close(m_handle);
 }
 
-IconvConverter::Result IconvConverter::convert(const char *input, qsizetype inputSize, char *output,
+bool Cp949Converter::isValid() const
+{
+    return m_handle != invalidDescriptor();
+}
+
+Cp949Converter::Result Cp949Converter::convert(const char *input, qsizetype inputSize, char *output,
                                                qsizetype outputSize) const
 {
     Result result;
@@ -24,7 +49,7 @@ IconvConverter::Result IconvConverter::convert(const char *input, qsizetype inpu
     auto inLeft = static_cast<std::size_t>(inputSize);
     char *out = output;
     auto outLeft = static_cast<std::size_t>(outputSize);
-    const std::size_t converted = iconv(m_cd, &in, &inLeft, &out, &outLeft);
+    const std::size_t converted = iconv(m_handle, &in, &inLeft, &out, &outLeft);
     const int error = errno;
     result.read = in - input;
     result.written = out - output;
