@@ -155,7 +155,9 @@ void SpokenLines::flush()
     if (!TranscriptAnnouncer::listens(m_announce) || spoken.isEmpty())
         return;
     show(spoken);
-    m_nextAllowed = m_clock.elapsed() + speakingTimeMs(spoken);
+    // elapsed() drops what is past the last whole millisecond: one more keeps
+    // the next notification from coming a fraction of one too soon.
+    m_nextAllowed = m_clock.elapsed() + 1 + speakingTimeMs(spoken);
 }
 
 // The newest lines that fit, one to a line, without their blanks at either
