@@ -222,14 +222,21 @@ QString TranscriptText::rowText(Row row) const
         raw.chop(1);
     QString shown;
     shown.reserve(raw.size());
-    for (const QChar c : raw) {
-        const char16_t u = c.unicode();
+    for (qsizetype i = 0; i < raw.size(); ++i) {
+        const char16_t u = raw[i].unicode();
         if (u == Cr)
             continue; // a lone CR takes no room and breaks nothing
-        if (c.isSurrogate())
-            shown.append(c);
-        else
+        if (QChar::isHighSurrogate(u) && i + 1 < raw.size() && raw[i + 1].isLowSurrogate()) {
+            shown.append(raw[i]);
+            shown.append(raw[++i]);
+        } else if (QChar::isSurrogate(u)) {
+            // A half without its other: shown as the replacement character
+            // it is drawn as, so that a CR left out between two halves
+            // cannot join them into a character that was never sent.
+            shown.append(QChar(QChar::ReplacementCharacter));
+        } else {
             shown.append(QChar(static_cast<char16_t>(ShownCharacters::shownAs(u))));
+        }
     }
     return shown;
 }

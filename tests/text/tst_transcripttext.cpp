@@ -289,6 +289,9 @@ void tst_TranscriptText::rowsShowWhatTheUserSees_data()
     QTest::newRow("right-to-left text as it is") << u"שלום עולם"_s << u"שלום עולם"_s;
     QTest::newRow("marks of direction that reorder nothing stay")
         << u"a\u200Eb\u200Fc"_s << u"a\u200Eb\u200Fc"_s;
+    QTest::newRow("a lone CR joins no halves of a pair")
+        << QString::fromUtf16(u"a\xD83D\r\xDE00" u"b") << u"a\uFFFD\uFFFDb"_s;
+    QTest::newRow("a pair stays a pair") << u"a😀b"_s << u"a😀b"_s;
 }
 
 void tst_TranscriptText::rowsShowWhatTheUserSees()
