@@ -60,8 +60,15 @@ QAccessibleInterface *transcriptFactory(const QString &className, QObject *objec
 
 TranscriptAccessible::TranscriptAccessible(TranscriptView *view)
     : QAccessibleWidget(view, QAccessible::EditableText)
-    , m_offsets(view->textModel().characterOffsets())
 {
+}
+
+// Asked for only when a query needs them: Qt makes this interface even
+// while no assistive technology listens (a change of the box's enabled
+// state does), and once made, the offsets follow every append.
+const CharacterOffsets &TranscriptAccessible::offsets() const
+{
+    return view().textModel().characterOffsets();
 }
 
 void TranscriptAccessible::installFactory()
@@ -105,8 +112,8 @@ TranscriptView &TranscriptAccessible::view()
 void TranscriptAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
     const bool exists = selectionIndex == 0 && view().hasSelection();
-    *startOffset = exists ? toOffset(m_offsets.toCharacter(view().selectionStart())) : 0;
-    *endOffset = exists ? toOffset(m_offsets.toCharacter(view().selectionEnd())) : 0;
+    *startOffset = exists ? toOffset(offsets().toCharacter(view().selectionStart())) : 0;
+    *endOffset = exists ? toOffset(offsets().toCharacter(view().selectionEnd())) : 0;
 }
 
 int TranscriptAccessible::selectionCount() const
@@ -130,29 +137,29 @@ void TranscriptAccessible::setSelection(int selectionIndex, int startOffset, int
 {
     if (selectionIndex != 0)
         return;
-    const qsizetype count = m_offsets.characterCount();
-    view().setSelection(m_offsets.toPosition(std::clamp<qsizetype>(startOffset, 0, count)),
-                        m_offsets.toPosition(std::clamp<qsizetype>(endOffset, 0, count)));
+    const qsizetype count = offsets().characterCount();
+    view().setSelection(offsets().toPosition(std::clamp<qsizetype>(startOffset, 0, count)),
+                        offsets().toPosition(std::clamp<qsizetype>(endOffset, 0, count)));
 }
 
 int TranscriptAccessible::cursorPosition() const
 {
-    return toOffset(m_offsets.toCharacter(view().caretPosition()));
+    return toOffset(offsets().toCharacter(view().caretPosition()));
 }
 
 QString TranscriptAccessible::text(int startOffset, int endOffset) const
 {
-    const qsizetype count = m_offsets.characterCount();
+    const qsizetype count = offsets().characterCount();
     const qsizetype start = std::clamp<qsizetype>(startOffset, 0, count);
     const qsizetype end = endOffset < 0 ? count : std::clamp<qsizetype>(endOffset, start, count);
-    const qsizetype from = m_offsets.toPosition(start);
-    const qsizetype to = m_offsets.toPosition(end);
+    const qsizetype from = offsets().toPosition(start);
+    const qsizetype to = offsets().toPosition(end);
     return ShownCharacters::shownText(QStringView(view().text()).sliced(from, to - from));
 }
 
 int TranscriptAccessible::characterCount() const
 {
-    return toOffset(m_offsets.characterCount());
+    return toOffset(offsets().characterCount());
 }
 
 // Plain text: one run without attributes over the whole transcript.
@@ -188,16 +195,16 @@ QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextB
                                        int *startOffset, int *endOffset) const
 {
     *startOffset = *endOffset = -1;
-    const qsizetype count = m_offsets.characterCount();
+    const qsizetype count = offsets().characterCount();
     // By convention -1 is the end of the text and -2 the caret.
     const qsizetype character = offset == -1 ? count
-                                : offset == -2 ? m_offsets.toCharacter(view().caretPosition())
+                                : offset == -2 ? offsets().toCharacter(view().caretPosition())
                                                : offset;
     if (character < 0 || character > count)
         return {};
 
     const QString raw = view().text();
-    const qsizetype position = m_offsets.toPosition(character);
+    const qsizetype position = offsets().toPosition(character);
     qsizetype from = 0;
     qsizetype to = raw.size();
     if (boundaryType == QAccessible::LineBoundary || boundaryType == QAccessible::ParagraphBoundary) {
@@ -227,8 +234,8 @@ QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextB
         break;
     }
     if (start >= 0 && end >= 0) {
-        *startOffset = toOffset(m_offsets.toCharacter(from + start));
-        *endOffset = toOffset(m_offsets.toCharacter(from + end));
+        *startOffset = toOffset(offsets().toCharacter(from + start));
+        *endOffset = toOffset(offsets().toCharacter(from + end));
     }
     return found;
 }

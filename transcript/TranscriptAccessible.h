@@ -56,6 +56,5 @@ private:
     [[nodiscard]] QString textNear(Side side, int offset, QAccessible::TextBoundaryType boundaryType,
                                    int *startOffset, int *endOffset) const;
     [[nodiscard]] TranscriptView &view();
-
-    const CharacterOffsets &m_offsets;
+    [[nodiscard]] const CharacterOffsets &offsets() const;
 };
