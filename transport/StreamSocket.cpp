@@ -1,5 +1,7 @@
 #include "StreamSocket.h"
 
+#include "TcpPortRange.h"
+
 #include <QMetaObject>
 
 #include <algorithm>
@@ -93,9 +95,11 @@ void StreamSocket::Connect()
 
     // QTcpSocket takes a quint16; wrapping -1 to 65535 would connect somewhere
     // the user never asked for.
-    if (m_remotePort < 1 || m_remotePort > 65535) {
-        raiseError(InvalidPortError,
-                   u"잘못된 포트 %1: 포트는 1부터 65535까지입니다"_s.arg(m_remotePort));
+    if (m_remotePort < TcpPortRange::Lowest || m_remotePort > TcpPortRange::Highest) {
+        const QString description = u"잘못된 포트 %1: 포트는 %2부터 %3까지입니다"_s.arg(m_remotePort)
+                                        .arg(TcpPortRange::Lowest)
+                                        .arg(TcpPortRange::Highest);
+        raiseError(InvalidPortError, description);
         return;
     }
     m_socket.connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
