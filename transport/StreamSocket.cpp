@@ -1,5 +1,6 @@
 #include "StreamSocket.h"
 
+#include "SurrogatePairs.h"
 #include "TcpPortRange.h"
 
 #include <QMetaObject>
@@ -29,13 +30,10 @@ constexpr qint32 ResetError = 1004;
 QString withLoneSurrogatesReplaced(const QString &text)
 {
     QString checked = text;
-    for (qsizetype i = 0; i < checked.size(); ++i) {
-        const QChar unit = checked.at(i);
-        if (unit.isHighSurrogate() && i + 1 < checked.size() && checked.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (unit.isSurrogate())
+    SurrogatePairs::forEachCharacter(text, [&checked](qsizetype i, SurrogatePairs::Unit unit) {
+        if (unit == SurrogatePairs::Unit::LoneHalf)
             checked[i] = QChar::ReplacementCharacter;
-    }
+    });
     return checked;
 }
 } // namespace
