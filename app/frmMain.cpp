@@ -17,6 +17,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -25,7 +26,7 @@ using WindowGeometry::fromTwips;
 
 namespace {
 constexpr int InputMaxLength = 100;
-constexpr int WatchdogIntervalMs = 50;
+constexpr std::chrono::milliseconds WatchdogInterval{50};
 
 // Gulim's fixed-pitch face where it is installed, else a fixed-pitch font
 // that has Hangul.
@@ -149,7 +150,7 @@ void frmMain::setUpControls()
     setUpButton(btnExit, fromTwips(120, 1680, 1455, 350), u"종료"_s);
     btnDisconn->setEnabled(false);
 
-    Timer->setInterval(WatchdogIntervalMs);
+    Timer->setInterval(WatchdogInterval);
     Timer->setTimerType(Qt::PreciseTimer);
 
     setUpAccessibleNames();

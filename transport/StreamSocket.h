@@ -9,6 +9,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
+
 /// A TCP client socket with the members and events the chat window uses.
 ///
 /// Every event is delivered from the event loop, never from inside a call
@@ -81,7 +83,7 @@ public:
     [[nodiscard]] qsizetype CarriedOver() const { return m_carriedOver; }
 
     /// The longest that bytes are kept back while the encoding is undecided.
-    static constexpr int UndecidedHold = 250; // ms
+    static constexpr std::chrono::milliseconds UndecidedHold{250};
 
     /// The timings for connections made from now on. Only tests change them,
     /// so that a dead link is found in seconds.
