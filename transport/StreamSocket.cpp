@@ -233,11 +233,12 @@ void StreamSocket::postDataArrival()
     post([this] {
         m_dataArrivalPosted = false;
         const bool peerClosed = m_socket.state() != QAbstractSocket::ConnectedState;
-        const qint64 waiting =
-            m_socket.bytesAvailable() + (peerClosed || m_releaseDue ? m_decoder.heldByteCount() : 0);
-        if (waiting > 0)
+        const qint64 received = m_socket.bytesAvailable();
+        const qint64 held = m_decoder.heldByteCount();
+        // Kept-back bytes alone are worth an event only once they can go.
+        if (received > 0 || ((peerClosed || m_releaseDue) && held > 0))
             Q_EMIT DataArrival(static_cast<qint32>(
-                std::min<qint64>(waiting, std::numeric_limits<qint32>::max())));
+                std::min<qint64>(received + held, std::numeric_limits<qint32>::max())));
     });
 }
 

@@ -92,7 +92,9 @@ public:
 Q_SIGNALS:
     /// The connection is up.
     void Connected();
-    /// Data has arrived; bytesTotal is what was waiting when the event was raised.
+    /// Data has arrived; bytesTotal is what was waiting when the event was
+    /// raised: the bytes received and not yet handed over as text, those
+    /// kept back among them.
     void DataArrival(qint32 bytesTotal);
     /// The attempt or the connection failed.
     void Error(const SocketError &error);
