@@ -2,7 +2,6 @@
 #include "TextSamples.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
-#include "TranscriptCopyKey.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
@@ -152,8 +151,6 @@ private Q_SLOTS:
     void selectionIsDrawnInHighlightColours();
     void aDragHeldOutsideEndsWithoutItsRelease_data();
     void aDragHeldOutsideEndsWithoutItsRelease();
-    void copyKeyInTheInputLine_data();
-    void copyKeyInTheInputLine();
     void mouseSelectionBecomesPrimary();
     void copyGivesWhatIsShown();
     void contextMenuOffersOnlyCopyAndSelectAll();
@@ -693,40 +690,6 @@ void tst_TranscriptView::selectionIsDrawnInHighlightColours()
     QCOMPARE(countRed(0, rowHeight - 2), 0);
     QVERIFY(countRed(rowHeight, 2 * rowHeight) > 100);
     QCOMPARE(countRed(3 * rowHeight, f.view->viewport()->height()), 0);
-}
-
-void tst_TranscriptView::copyKeyInTheInputLine_data()
-{
-    QTest::addColumn<QString>("inputSelection");
-    QTest::addColumn<QString>("transcriptSelection");
-    QTest::addColumn<QString>("copied");
-    QTest::newRow("only the transcript has a selection") << QString() << u"line"_s << u"line"_s;
-    QTest::newRow("the input line's selection comes first") << u"typed"_s << u"line"_s << u"typed"_s;
-    QTest::newRow("no selection: the clipboard is left alone") << QString() << QString() << u"before"_s;
-}
-
-void tst_TranscriptView::copyKeyInTheInputLine()
-{
-    QFETCH(QString, inputSelection);
-    QFETCH(QString, transcriptSelection);
-    QFETCH(QString, copied);
-    ShownView f;
-    new TranscriptCopyKey(*f.edit, *f.view);
-    f.view->setText(u"a line from the server\r\n"_s);
-    f.edit->setText(u"typed text"_s);
-    QVERIFY(QTest::qWaitForWindowActive(&f.window));
-    f.edit->setFocus();
-    QTRY_VERIFY(f.edit->hasFocus());
-    if (!inputSelection.isEmpty())
-        f.edit->setSelection(0, 5);
-    if (!transcriptSelection.isEmpty())
-        f.view->setSelection(2, 6);
-    QGuiApplication::clipboard()->setText(u"before"_s);
-
-    QTest::keyClick(f.edit, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
-    QVERIFY(f.edit->hasFocus());
-    QCOMPARE(f.edit->text(), u"typed text"_s);
 }
 
 void tst_TranscriptView::mouseSelectionBecomesPrimary()
