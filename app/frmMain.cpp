@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "InputLimitNotice.h"
 #include "InputLineFilter.h"
 #include "SocketError.h"
 #include "StreamSocket.h"
@@ -206,4 +207,5 @@ void frmMain::bindEvents()
     new InputLineFilter(*txtInput, *txtDisplay, {txtIP, txtPort},
                         {.keyDown = [this](int keyCode) { m_outgoing.txtInput_KeyDown(keyCode); },
                          .keyPress = &OutgoingLines::txtInput_KeyPress});
+    new InputLimitNotice(*txtInput, {}); // owned by the window
 }

@@ -7,7 +7,7 @@
 
 #include <utility>
 
-InputLineFilter::InputLineFilter(QLineEdit &txtInput, const TranscriptView &txtDisplay,
+InputLineFilter::InputLineFilter(QLineEdit &txtInput, TranscriptView &txtDisplay,
                                  const QList<QWidget *> &echoFields, InputLineKeys::Handlers handlers,
                                  std::chrono::milliseconds echoWindow)
     : QObject(&txtInput)
@@ -15,6 +15,7 @@ InputLineFilter::InputLineFilter(QLineEdit &txtInput, const TranscriptView &txtD
     , m_echoGuard(echoFields, echoWindow)
     , m_keys(txtInput, std::move(handlers))
     , m_copyKey(txtInput, txtDisplay)
+    , m_scrollKeys(txtDisplay)
 {
     txtInput.installEventFilter(this);
 }
@@ -40,5 +41,5 @@ bool InputLineFilter::eventFilter(QObject *watched, QEvent *event)
 // the input line goes into this chain.
 bool InputLineFilter::keyPressed(const QKeyEvent &event)
 {
-    return m_keys.keyPressed(event) || m_copyKey.keyPressed(event);
+    return m_keys.keyPressed(event) || m_copyKey.keyPressed(event) || m_scrollKeys.keyPressed(event);
 }

@@ -3,6 +3,7 @@
 #include "CompositionEchoGuard.h"
 #include "InputLineKeys.h"
 #include "TranscriptCopyKey.h"
+#include "TranscriptScrollKeys.h"
 
 #include <QList>
 #include <QObject>
@@ -25,7 +26,8 @@ class TranscriptView;
 ///    - InputLineKeys, the line's own key-down and key-press handlers, which
 ///      see every key and take Enter;
 ///    - TranscriptCopyKey, which takes the copy key while the transcript has
-///      the only selection.
+///      the only selection;
+///    - TranscriptScrollKeys, which takes the keys that scroll the transcript.
 class InputLineFilter final : public QObject
 {
     Q_OBJECT
@@ -33,7 +35,7 @@ class InputLineFilter final : public QObject
 public:
     /// Owned by txtInput. echoFields: the window's other text fields, which
     /// the input method's late copy may reach too.
-    InputLineFilter(QLineEdit &txtInput, const TranscriptView &txtDisplay,
+    InputLineFilter(QLineEdit &txtInput, TranscriptView &txtDisplay,
                     const QList<QWidget *> &echoFields, InputLineKeys::Handlers handlers,
                     std::chrono::milliseconds echoWindow = CompositionEchoGuard::DefaultWindow);
 
@@ -47,4 +49,5 @@ private:
     CompositionEchoGuard m_echoGuard;
     InputLineKeys m_keys;
     TranscriptCopyKey m_copyKey;
+    TranscriptScrollKeys m_scrollKeys;
 };

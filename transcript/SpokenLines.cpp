@@ -160,6 +160,14 @@ void SpokenLines::flush()
     m_nextAllowed = m_clock.elapsed() + 1 + speakingTimeMs(spoken);
 }
 
+void SpokenLines::say(const QString &words)
+{
+    if (!TranscriptAnnouncer::listens(m_announce) || words.isEmpty())
+        return;
+    show(words);
+    m_nextAllowed = m_clock.elapsed() + 1 + speakingTimeMs(words);
+}
+
 // The newest lines that fit, one to a line, without their blanks at either
 // end; the newest alone is cut to fit.
 QString SpokenLines::compose() const

@@ -67,6 +67,12 @@ public:
     /// What is said in front of the newest lines when `count` lines were skipped.
     [[nodiscard]] static QString skippedLines(qsizetype count);
 
+    /// Has `words` spoken now, as a notification like the lines': for what
+    /// the window itself tells the user, which answers what the user just
+    /// did and so does not wait its turn. Lines that come after it wait for
+    /// it to be spoken.
+    void say(const QString &words);
+
 private:
     void appended(qsizetype position, qsizetype count);
     void gather(QStringView added);

@@ -1,6 +1,7 @@
 #include "InputLineFilter.h"
 #include "InputLineKeys.h"
 #include "OutgoingLines.h"
+#include "TranscriptProcedures.h"
 #include "TranscriptView.h"
 
 #include <QApplication>
@@ -8,6 +9,7 @@
 #include <QInputMethodEvent>
 #include <QLineEdit>
 #include <QList>
+#include <QScrollBar>
 #include <QTest>
 #include <QVBoxLayout>
 #include <QWidget>
@@ -133,6 +135,91 @@ private Q_SLOTS:
         f.sendInputMethod(QString(), QString());
         f.sendInputMethod(QString(), u"한"_s);
         QCOMPARE(f.edit->text(), u"한한"_s);
+    }
+
+    // The scroll keys move the transcript by its scroll bar, and nothing of
+    // the input line: its text, caret and selection stay, and no key reaches
+    // the line as Enter. Keys the input line has a use for stay its own.
+    void scrollKeysMoveOnlyTheTranscript_data()
+    {
+        QTest::addColumn<Qt::Key>("key");
+        QTest::addColumn<Qt::KeyboardModifiers>("modifiers");
+        QTest::addColumn<bool>("fromTheEnd");
+        QTest::addColumn<QString>("landsAt"); // "top", "end", "a page up", "a page down", "" (untouched)
+        const Qt::KeyboardModifiers none;
+        const Qt::KeyboardModifiers shift(Qt::ShiftModifier);
+        const Qt::KeyboardModifiers ctrlShift(Qt::ControlModifier | Qt::ShiftModifier);
+        QTest::newRow("Shift+PageUp") << Qt::Key_PageUp << shift << true << u"a page up"_s;
+        QTest::newRow("PageUp") << Qt::Key_PageUp << none << true << u"a page up"_s;
+        QTest::newRow("PageUp on the keypad") << Qt::Key_PageUp << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                             << true << u"a page up"_s;
+        QTest::newRow("Shift+PageDown") << Qt::Key_PageDown << shift << false << u"a page down"_s;
+        QTest::newRow("PageDown") << Qt::Key_PageDown << none << false << u"a page down"_s;
+        QTest::newRow("Ctrl+Shift+Home") << Qt::Key_Home << ctrlShift << true << u"top"_s;
+        QTest::newRow("Ctrl+Shift+End") << Qt::Key_End << ctrlShift << false << u"end"_s;
+        QTest::newRow("Ctrl+PageUp is not a scroll key") << Qt::Key_PageUp
+                                                         << Qt::KeyboardModifiers(Qt::ControlModifier) << true
+                                                         << QString();
+    }
+    void scrollKeysMoveOnlyTheTranscript()
+    {
+        QFETCH(Qt::Key, key);
+        QFETCH(Qt::KeyboardModifiers, modifiers);
+        QFETCH(bool, fromTheEnd);
+        QFETCH(QString, landsAt);
+        InputLine f;
+        QString lines;
+        for (int i = 0; i < 200; ++i)
+            lines += u"line %1\r\n"_s.arg(i);
+        f.view->setText(lines);
+        QScrollBar *bar = f.view->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 2 * bar->pageStep());
+        f.view->setCaretPosition(fromTheEnd ? f.view->length() : 0);
+        const int start = fromTheEnd ? bar->maximum() : 0;
+        QTRY_COMPARE(bar->value(), start);
+        f.edit->setText(u"typed text"_s);
+        QVERIFY(f.focusInTheLine());
+        f.edit->setSelection(2, 3);
+
+        QTest::keyClick(f.edit, key, modifiers);
+        const int expected = landsAt == u"top"_s         ? 0
+                             : landsAt == u"end"_s       ? bar->maximum()
+                             : landsAt == u"a page up"_s ? start - bar->pageStep()
+                             : landsAt == u"a page down"_s ? start + bar->pageStep()
+                                                           : start;
+        QCOMPARE(bar->value(), expected);
+        QVERIFY(!f.keysDown.contains(KeyCode::Enter));
+        QVERIFY(f.edit->hasFocus());
+        QCOMPARE(f.edit->text(), u"typed text"_s);
+        if (!landsAt.isEmpty()) {
+            QCOMPARE(f.edit->selectedText(), u"ped"_s);
+            QCOMPARE(f.edit->cursorPosition(), 5);
+        }
+    }
+
+    // Scrolled back by key, the transcript shows the end again when the
+    // next text arrives, as after a scroll by the wheel.
+    void theNextArrivalBringsTheEndBack()
+    {
+        InputLine f;
+        QString lines;
+        for (int i = 0; i < 200; ++i)
+            lines += u"line %1\r\n"_s.arg(i);
+        f.view->setText(QString());
+        QString text = lines;
+        AppendToDisplay(*f.view, text);
+        QScrollBar *bar = f.view->verticalScrollBar();
+        QTRY_VERIFY(bar->maximum() > 0);
+        QTRY_COMPARE(bar->value(), bar->maximum());
+        QVERIFY(f.focusInTheLine());
+        QTest::keyClick(f.edit, Qt::Key_Home, Qt::ControlModifier | Qt::ShiftModifier);
+        QCOMPARE(bar->value(), 0);
+        QTest::qWait(50); // a queued scroll to the end, had the view kept one, would come now
+        QCOMPARE(bar->value(), 0);
+
+        QString next = u"one more\r\n"_s;
+        AppendToDisplay(*f.view, next);
+        QTRY_COMPARE(bar->value(), bar->maximum());
     }
 };
 
