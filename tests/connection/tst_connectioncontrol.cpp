@@ -37,28 +37,6 @@ struct Fixture : QObject
             textWhenDisabled.append(w.txtDisplay->text());
         return QObject::eventFilter(watched, event);
     }
-
-    // The settings of the one mode or the other, focus and timer included; a
-    // setting that differs is named in a warning.
-    [[nodiscard]] bool verifyMode(bool online) const
-    {
-        bool matches = true;
-        const auto expect = [&matches](bool holds, const char *setting) {
-            if (!holds) {
-                qWarning("not as the mode sets it: %s", setting);
-                matches = false;
-            }
-        };
-        expect(w.txtIP->isEnabled() == !online, "txtIP");
-        expect(w.txtPort->isEnabled() == !online, "txtPort");
-        expect(w.btnConn->isEnabled() == !online, "btnConn");
-        expect(w.btnDisconn->isEnabled() == online, "btnDisconn");
-        expect(w.txtInput->isEnabled() == online, "txtInput");
-        expect(w.txtDisplay->isEnabled() == online, "txtDisplay");
-        expect(w.Timer->isActive() == online, "the watchdog's timer");
-        expect(win.focusName() == (online ? u"txtInput"_s : u"txtIP"_s), "the focus");
-        return matches;
-    }
 };
 
 } // namespace
@@ -91,7 +69,7 @@ private Q_SLOTS:
             f.w.EnterOnlineMode();
         else
             f.w.EnterOfflineMode();
-        QVERIFY(f.verifyMode(online));
+        QVERIFY(f.win.verifyMode(online));
         // Only coming online empties the transcript; going offline leaves it on view.
         QCOMPARE(f.w.txtDisplay->text(), online ? QString() : u"kept"_s);
     }
@@ -117,7 +95,7 @@ private Q_SLOTS:
         f.w.btnConn->click(); // as the handler sees it: no focus moves with it
         QCOMPARE(f.w.Sock->RemoteHost(), host);
         QCOMPARE(f.w.Sock->RemotePort(), port);
-        QVERIFY(f.verifyMode(false));
+        QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.txtIP->text(), host);
         QCOMPARE(f.w.txtPort->text(), portText);
         QCOMPARE(f.w.txtDisplay->text(), QString()); // no report
@@ -141,7 +119,7 @@ private Q_SLOTS:
         f.w.txtPort->setText(portText);
         f.w.btnConn->click(); // as the handler sees it: no focus moves with it
         QCOMPARE(f.w.txtDisplay->text(), Window::heading() + u"- "_s + description);
-        QVERIFY(f.verifyMode(false));
+        QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
         // Reported once, by the controller alone: the socket raises no Error
         // event of its own for it, not even a late one.
@@ -156,7 +134,7 @@ private Q_SLOTS:
         QVERIFY(f.win.connectOnline(peer));
         QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
         f.w.btnDisconn->click();
-        QVERIFY(f.verifyMode(false));
+        QVERIFY(f.win.verifyMode(false));
         QVERIFY(f.w.Sock->State() != StreamSocket::SocketState::Connected);
         QVERIFY(serverSawClose.wait(LoopbackPeer::TimeoutMs));
     }
@@ -169,7 +147,7 @@ private Q_SLOTS:
         f.w.btnExit->click();
         QCOMPARE(f.win.ends, 1);
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Connected);
-        QVERIFY(f.verifyMode(true));
+        QVERIFY(f.win.verifyMode(true));
     }
 
     void watchdogLeavesALiveConnectionAlone()
@@ -179,7 +157,7 @@ private Q_SLOTS:
         QVERIFY(f.win.connectOnline(peer));
         QSignalSpy ticks(f.w.Timer, &QTimer::timeout);
         QVERIFY(QTest::qWaitFor([&] { return ticks.size() >= 3; }, LoopbackPeer::TimeoutMs));
-        QVERIFY(f.verifyMode(true));
+        QVERIFY(f.win.verifyMode(true));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Connected);
     }
 
@@ -198,7 +176,7 @@ private Q_SLOTS:
         f.w.Timer->start();
         QTRY_VERIFY_WITH_TIMEOUT(!f.win.online(), LoopbackPeer::TimeoutMs);
         QCOMPARE(ticks.size(), 1);
-        QVERIFY(f.verifyMode(false));
+        QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
         QCOMPARE(f.w.txtDisplay->text(), QString());
     }
@@ -224,7 +202,7 @@ private Q_SLOTS:
         error.Number = 10061;
         error.Description = description;
         Q_EMIT f.w.Sock->Error(error);
-        QVERIFY(f.verifyMode(false));
+        QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
         QCOMPARE(f.w.txtDisplay->text(), u"earlier"_s + Window::heading() + u"- "_s + description);
         // Offline mode came first: the transcript was disabled before the report.
