@@ -11,11 +11,42 @@
 #include <QTest>
 #include <QTimer>
 
+#include <array>
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(SocketError)
 
+// How a button is pressed: with the mouse, which gives it the focus before
+// its handler runs, or by click(), which runs the handler as it sees it,
+// with no focus moving.
+enum class Press { Mouse, Click };
+Q_DECLARE_METATYPE(Press)
+
 namespace {
+
+constexpr std::array Presses{Press::Mouse, Press::Click};
+
+const char *pressName(Press how)
+{
+    return how == Press::Mouse ? "mouse" : "click()";
+}
+
+void press(QPushButton *button, Press how)
+{
+    if (how == Press::Mouse)
+        QTest::mouseClick(button, Qt::LeftButton);
+    else
+        button->click();
+}
+
+// A table of the two presses alone.
+void pressRows()
+{
+    QTest::addColumn<Press>("how");
+    for (const Press how : Presses)
+        QTest::newRow(pressName(how)) << how;
+}
 
 // The real window, whose own wiring binds connection control to its
 // controls; what the transcript held whenever it was disabled is noted, to
@@ -103,23 +134,30 @@ private Q_SLOTS:
 
     void portTextThatIsNoNumberIsReportedAndStartsNoAttempt_data()
     {
+        QTest::addColumn<Press>("how");
         QTest::addColumn<QString>("portText");
         QTest::addColumn<QString>("description");
-        QTest::newRow("letters") << u"abc"_s << u"잘못된 포트 번호: \"abc\""_s;
-        QTest::newRow("empty") << QString() << u"잘못된 포트 번호: \"\""_s;
-        QTest::newRow("full-width digits") << u"８０４０"_s << u"잘못된 포트 번호: \"８０４０\""_s;
-        QTest::newRow("long text, shortened")
-            << QString(500, u'9') << u"잘못된 포트 번호: \""_s + QString(40, u'9') + u"…\""_s;
+        for (const Press how : Presses) {
+            const char *by = pressName(how);
+            QTest::addRow("letters, %s", by) << how << u"abc"_s << u"잘못된 포트 번호: \"abc\""_s;
+            QTest::addRow("empty, %s", by) << how << QString() << u"잘못된 포트 번호: \"\""_s;
+            QTest::addRow("full-width digits, %s", by)
+                << how << u"８０４０"_s << u"잘못된 포트 번호: \"８０４０\""_s;
+            QTest::addRow("long text, shortened, %s", by)
+                << how << QString(500, u'9') << u"잘못된 포트 번호: \""_s + QString(40, u'9') + u"…\""_s;
+        }
     }
     void portTextThatIsNoNumberIsReportedAndStartsNoAttempt()
     {
+        QFETCH(Press, how);
         QFETCH(QString, portText);
         QFETCH(QString, description);
         Fixture f;
         f.w.txtPort->setText(portText);
-        f.w.btnConn->click(); // as the handler sees it: no focus moves with it
+        press(f.w.btnConn, how);
         QCOMPARE(f.w.txtDisplay->text(), Window::heading() + u"- "_s + description);
         QVERIFY(f.win.verifyMode(false));
+        QCOMPARE(f.w.txtPort->text(), portText);
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
         // Reported once, by the controller alone: the socket raises no Error
         // event of its own for it, not even a late one.
@@ -127,26 +165,41 @@ private Q_SLOTS:
         QCOMPARE(f.socketErrors.size(), 0);
     }
 
-    void disconnectClosesAndGoesOffline()
+    void disconnectClosesAndGoesOfflineKeepingTheTranscript_data() { pressRows(); }
+    void disconnectClosesAndGoesOfflineKeepingTheTranscript()
     {
+        QFETCH(Press, how);
         LoopbackPeer peer;
         Fixture f;
         QVERIFY(f.win.connectOnline(peer));
+        QVERIFY(peer.send("hello\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.w.txtDisplay->text(), u"hello\r\n"_s, LoopbackPeer::TimeoutMs);
         QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
-        f.w.btnDisconn->click();
+        press(f.w.btnDisconn, how);
         QVERIFY(f.win.verifyMode(false));
         QVERIFY(f.w.Sock->State() != StreamSocket::SocketState::Connected);
+        QCOMPARE(f.w.txtDisplay->text(), u"hello\r\n"_s);
+        QCOMPARE(f.w.txtIP->text(), u"127.0.0.1"_s);
+        QCOMPARE(f.w.txtPort->text(), QString::number(peer.port()));
         QVERIFY(serverSawClose.wait(LoopbackPeer::TimeoutMs));
     }
 
+    void exitEndsTheProgramAndDoesNothingFirst_data() { pressRows(); }
     void exitEndsTheProgramAndDoesNothingFirst()
     {
+        QFETCH(Press, how);
         LoopbackPeer peer;
         Fixture f;
         QVERIFY(f.win.connectOnline(peer));
-        f.w.btnExit->click();
+        press(f.w.btnExit, how);
         QCOMPARE(f.win.ends, 1);
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Connected);
+        // The mouse gave the button the focus as it pressed it; handed back,
+        // everything else is as Online mode set it.
+        if (how == Press::Mouse) {
+            QCOMPARE(f.win.focusName(), u"btnExit"_s);
+            f.w.txtInput->setFocus();
+        }
         QVERIFY(f.win.verifyMode(true));
     }
 
@@ -187,6 +240,7 @@ private Q_SLOTS:
         QTest::newRow("one line") << u"Connection refused"_s;
         QTest::newRow("empty") << QString();
         QTest::newRow("with a line break") << u"first\r\nsecond"_s;
+        QTest::newRow("network unreachable") << u"Network is unreachable"_s;
     }
     void errorReportClosesGoesOfflineThenAppendsTwoParts()
     {
