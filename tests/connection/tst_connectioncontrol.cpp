@@ -11,7 +11,10 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
 #include <array>
+#include <chrono>
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -232,6 +235,40 @@ private Q_SLOTS:
         QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
         QCOMPARE(f.w.txtDisplay->text(), QString());
+    }
+
+    // A close just after a tick is seen at the next one, a period (50 ms)
+    // later: each of these closes falls there, so that each takes the
+    // watchdog a whole period to notice. The quickest of three must come
+    // within five periods, which a late tick on a loaded machine does not
+    // spoil and a watchdog ten times slower cannot meet.
+    void serverCloseIsNoticedWithinAFewPeriods()
+    {
+        using namespace std::chrono_literals;
+        LoopbackPeer peer;
+        Fixture f;
+        Window::Clock::duration quickest = Window::Clock::duration::max();
+        for (int close = 1; close <= 3; ++close) {
+            QVERIFY(f.win.connectOnline(peer));
+            QTRY_COMPARE_WITH_TIMEOUT(peer.acceptedCount(), close, LoopbackPeer::TimeoutMs);
+            f.win.forgetWentOffline();
+            std::optional<Window::Clock::time_point> closed;
+            // Runs after the watchdog's own handler, which found the connection up.
+            const QMetaObject::Connection closing = connect(f.w.Timer, &QTimer::timeout, &f, [&] {
+                if (!closed) {
+                    closed = Window::Clock::now();
+                    peer.closeClient();
+                }
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(f.win.wentOffline().has_value(), LoopbackPeer::TimeoutMs);
+            disconnect(closing);
+            QVERIFY(closed);
+            QVERIFY(f.win.verifyMode(false));
+            QCOMPARE(f.w.txtDisplay->text(), QString());
+            quickest = std::min(quickest, *f.win.wentOffline() - *closed);
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count();
+        QVERIFY2(quickest < 250ms, qPrintable(u"noticed after %1 ms at the quickest"_s.arg(ms)));
     }
 
     void errorReportClosesGoesOfflineThenAppendsTwoParts_data()
