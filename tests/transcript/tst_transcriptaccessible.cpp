@@ -603,6 +603,37 @@ private Q_SLOTS:
         QCOMPARE(notifications().size(), 2u);
     }
 
+    // A notification is given the time it takes to speak, at 65 ms a letter
+    // and 170 ms a syllable or emoji (a character beyond U+FFFF counts
+    // once), and never less than a second: only then does the next come.
+    void theNextNotificationWaitsUntilTheLastIsSpoken_data()
+    {
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<int>("speakingMs");
+        QTest::newRow("15 letters, 975 ms: the floor") << u"abcdefghijklmno"_s << 1000;
+        QTest::newRow("16 letters") << u"abcdefghijklmnop"_s << 1040;
+        QTest::newRow("5 syllables, 850 ms: the floor") << u"안녕하세요"_s << 1000;
+        QTest::newRow("8 syllables and a space") << u"안녕하세요 여러분"_s << 1425;
+        QTest::newRow("2 syllables, a space, 5 emoji")
+            << u"웃음 \U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"_s << 1255;
+        QTest::newRow("the count of skipped lines") << u"줄 294개 건너뜀."_s << 1240;
+    }
+    void theNextNotificationWaitsUntilTheLastIsSpoken()
+    {
+        QFETCH(QString, spoken);
+        QFETCH(int, speakingMs);
+        QCOMPARE(SpokenLines::speakingTimeMs(spoken), speakingMs);
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        view.appendText(QString(spoken + u"\r\n"_s));
+        QTRY_COMPARE(notifications().size(), 1u);
+        view.appendText(u"next\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u, speakingMs + 5000);
+        const std::vector<Announcement> shown = notifications();
+        QCOMPARE(shown[0].name, spoken);
+        QVERIFY(shown[1].at - shown[0].at >= std::chrono::milliseconds(speakingMs));
+    }
+
     // A flood without a pause is told now and then by its count alone, and
     // its newest lines once it pauses.
     void aFloodWithoutAPauseIsToldByItsCount()
