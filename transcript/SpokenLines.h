@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+
 class QAccessibleInterface;
 class TranscriptView;
 
@@ -42,8 +44,12 @@ private:
 ///
 /// One notification at a time: the next comes no sooner than the last one
 /// takes to speak (speakingTimeMs). What arrives meanwhile is told together
-/// in the next one: how many lines were skipped, then the newest lines, at
-/// most MaxSpokenLength UTF-16 units. Each waits for a pause of QuietMs in
+/// in the next one, as it came if it fits in MaxSpokenLength UTF-16 units;
+/// more is summed up by how many lines were skipped and the newest line,
+/// cut to its last words so that the whole is said within MaxSummaryTime:
+/// a screen reader speaks one notification after the other, never cutting
+/// one short, so a line that comes after a flood waits no longer than that
+/// behind the flood's summary. Each waits for a pause of QuietMs in
 /// the arrivals (at most MaxHoldMs once it is due), so that a text that
 /// comes in many arrivals is told whole, and a flood is told once, ending
 /// with its last lines, rather than by the first of them, which would keep
@@ -61,6 +67,9 @@ public:
     static constexpr qint64 QuietMs = 300;
     static constexpr qint64 MaxHoldMs = 2000;
     static constexpr qsizetype MaxSpokenLength = 200;
+    // With the 0.3 s pause a summary waits for, a line that comes 0.5 s
+    // after a flood starts to be spoken well within 3 s.
+    static constexpr std::chrono::milliseconds MaxSummaryTime{2500};
 
     /// About how long a screen reader at its usual rate takes to speak the text.
     [[nodiscard]] static qint64 speakingTimeMs(QStringView text);
