@@ -124,6 +124,10 @@ void SpokenLines::appended(qsizetype position, qsizetype count)
 {
     if (!TranscriptAnnouncer::listens(m_announce))
         return;
+    // Text that starts the transcript afresh (a new connection) continues
+    // no line of the text before it.
+    if (position == 0)
+        m_lineOpen = false;
     const QString text = m_view.text();
     const QStringView added = QStringView(text).sliced(position, count);
     if (std::all_of(added.begin(), added.end(), [](QChar c) { return c.isSpace(); })) {

@@ -671,6 +671,23 @@ private Q_SLOTS:
         QVERIFY(shown[1].at - shown[0].at >= std::chrono::milliseconds(spacingMs));
     }
 
+    // A line left open (the error report's description has no line break)
+    // ends with the transcript it was in: after a new connection's
+    // emptying, the first line is counted.
+    void countingStartsAfreshWithAnEmptiedTranscript()
+    {
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        view.appendText(u"- 연결이 거부됨");
+        QTRY_COMPARE(notifications().size(), 1u);
+        view.setText(QString());
+        for (int i = 1; i <= 30; ++i)
+            view.appendText(u"line %1 of a burst\r\n"_s.arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
+                                  static_cast<int>(SpokenLines::MinSpacingMs + SpokenLines::MaxHoldMs + 1000));
+        QCOMPARE(notifications()[1].name, u"줄 29개 건너뜀.\nline 30 of a burst"_s);
+    }
+
     // The transcript's scroll bar is a scroll bar with a value, except while
     // text arrives: Qt tells no value change of a scroll bar without one.
     void theScrollBarHoldsItsValueBackWhileTextArrives()
