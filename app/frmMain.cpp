@@ -3,6 +3,7 @@
 #include "InputLimitNotice.h"
 #include "InputLineFilter.h"
 #include "SocketError.h"
+#include "SpokenLines.h"
 #include "StreamSocket.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
@@ -84,6 +85,8 @@ frmMain::frmMain(std::function<void()> endProgram, QWidget *parent)
     , m_outgoing(*txtInput, [this] { ClearDisplay(*txtDisplay); }, *Sock)
     , m_incoming(*Sock, [this] { EnterOfflineMode(); },
                  [this](QString &text) { AppendToDisplay(text); })
+    , m_announcer(new TranscriptAnnouncer(*txtDisplay))
+    , m_spokenLines(new SpokenLines(*txtDisplay))
 {
     setObjectName(u"frmMain"_s);
     setUpControls();
@@ -197,7 +200,6 @@ void frmMain::bindEvents()
     connect(Timer, &QTimer::timeout, this, [this] { m_watchdog.Timer_Timer(); });
     connect(Sock, &StreamSocket::Error, this,
             [this](const SocketError &error) { m_errorReport.Sock_Error(error); });
-    new TranscriptAnnouncer(*txtDisplay); // owned by txtDisplay
     connect(txtDisplay, &TranscriptView::gotFocus, this, [this] { txtDisplay_GotFocus(*txtInput); });
     connect(Sock, &StreamSocket::DataArrival, this,
             [this](qint32 bytesTotal) { m_incoming.Sock_DataArrival(bytesTotal); });

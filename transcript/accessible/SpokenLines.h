@@ -54,7 +54,9 @@ private:
 class SpokenLines final : public QObject
 {
 public:
-    SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce announce);
+    /// Owned by the view.
+    explicit SpokenLines(TranscriptView &view,
+                         TranscriptAnnouncer::Announce announce = &QAccessible::updateAccessibility);
     Q_DISABLE_COPY_MOVE(SpokenLines)
 
     static constexpr qint64 MinSpacingMs = 1000;

@@ -559,7 +559,7 @@ private Q_SLOTS:
         QFETCH(QStringList, appends);
         QFETCH(QString, spoken);
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         for (const QString &text : appends)
             view.appendText(text);
         if (!spoken.isEmpty())
@@ -579,7 +579,7 @@ private Q_SLOTS:
     void aBurstIsOneNotificationThenOneSummary()
     {
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         view.appendText(u"first\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
         constexpr int Lines = 300;
@@ -624,7 +624,7 @@ private Q_SLOTS:
         QFETCH(int, speakingMs);
         QCOMPARE(SpokenLines::speakingTimeMs(spoken), speakingMs);
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         view.appendText(QString(spoken + u"\r\n"_s));
         QTRY_COMPARE(notifications().size(), 1u);
         view.appendText(u"next\r\n");
@@ -639,7 +639,7 @@ private Q_SLOTS:
     void aFloodWithoutAPauseIsToldByItsCount()
     {
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         view.appendText(u"first\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
         QElapsedTimer clock;
@@ -686,7 +686,7 @@ private Q_SLOTS:
     void aLongLineIsCutToItsEnd()
     {
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         const QString line = QString(3000, u'a') + u"the end 끝"_s;
         view.appendText(line);
         QTRY_COMPARE(notifications().size(), 1u);
@@ -700,6 +700,7 @@ private Q_SLOTS:
         QVERIFY(!QAccessible::isActive());
         TranscriptView view;
         new TranscriptAnnouncer(view);
+        new SpokenLines(view);
         view.appendText(u"nobody hears this\r\n");
         runFor(std::chrono::milliseconds(SpokenLines::QuietMs * 2));
         QVERIFY(!view.findChild<SpokenNotice *>());
