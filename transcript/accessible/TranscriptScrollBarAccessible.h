@@ -3,28 +3,24 @@
 #include <QAccessibleWidget>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QVariant>
 
 class QScrollBar;
-class TranscriptView;
+class TranscriptText;
 
-/// When text last reached the transcript: made for the scroll bar's
-/// accessible when a screen reader first asks for it, owned by the view.
+/// When text last reached the transcript, from the clock's making on.
 class ArrivalClock final : public QObject
 {
     Q_OBJECT
 
 public:
-    /// The view's clock, made on first use.
-    [[nodiscard]] static ArrivalClock &of(TranscriptView &view);
+    explicit ArrivalClock(const TranscriptText &text);
+    Q_DISABLE_COPY_MOVE(ArrivalClock)
+
     /// Whether text came within the last `ms` milliseconds.
     [[nodiscard]] bool arrivedWithin(qint64 ms) const;
 
 private:
-    explicit ArrivalClock(TranscriptView &view);
-    Q_DISABLE_COPY_MOVE(ArrivalClock)
-
     QElapsedTimer m_sinceArrival;
 };
 
@@ -56,8 +52,10 @@ public:
     [[nodiscard]] QVariant minimumStepSize() const override;
 
 private:
-    TranscriptScrollBarAccessible(QScrollBar *bar, ArrivalClock &clock);
+    TranscriptScrollBarAccessible(QScrollBar *bar, const TranscriptText &text);
     [[nodiscard]] QScrollBar &bar() const;
 
-    QPointer<ArrivalClock> m_clock;
+    // Counts from the interface's making: Qt makes it at the first question
+    // about the bar, before any value is offered, and keeps it as long as the bar.
+    ArrivalClock m_clock;
 };
