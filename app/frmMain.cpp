@@ -52,11 +52,19 @@ Widget *named(Widget *widget, const QString &name)
     widget->setObjectName(name);
     return widget;
 }
+
+// What screen readers are handed for the box has to be known to Qt before
+// the box is made: Qt keeps the first interface it makes for an object.
+TranscriptView *newTranscriptView(QWidget *parent)
+{
+    TranscriptAccessible::installFactory();
+    return new TranscriptView(parent);
+}
 } // namespace
 
 frmMain::frmMain(std::function<void()> endProgram, QWidget *parent)
     : QWidget(parent)
-    , txtDisplay(named(new TranscriptView(this), u"txtDisplay"_s))
+    , txtDisplay(named(newTranscriptView(this), u"txtDisplay"_s))
     , txtInput(named(new QLineEdit(this), u"txtInput"_s))
     , Frame1(named(new QGroupBox(this), u"Frame1"_s))
     , txtIP(named(new QLineEdit(Frame1), u"txtIP"_s))

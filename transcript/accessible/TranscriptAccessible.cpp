@@ -44,16 +44,20 @@ qsizetype endOfLines(QStringView text, qsizetype position, int count)
     return position;
 }
 
-QAccessibleInterface *transcriptFactory(const QString &className, QObject *object)
+// Why a factory for the whole program: Qt makes an object's accessible
+// interface itself, when one is first asked for (by a screen reader, or for
+// an event about the object), and keeps it. A widget has no way to hand Qt
+// an interface of its own; Qt's one hook is its program-wide list of
+// factories. So this one answers only for the objects of a transcript box,
+// told by what they are (the class name Qt passes is not needed), and
+// leaves every other object, every other scroll bar too, to Qt.
+QAccessibleInterface *transcriptFactory(const QString &, QObject *object)
 {
-    if (className == QLatin1StringView(SpokenNotice::staticMetaObject.className()))
-        return SpokenNotice::accessibleFor(object);
-    if (className == QLatin1StringView("QScrollBar"))
-        return TranscriptScrollBarAccessible::accessibleFor(object);
-    if (className != QLatin1StringView(TranscriptView::staticMetaObject.className()))
-        return nullptr;
-    auto *view = qobject_cast<TranscriptView *>(object);
-    return view ? new TranscriptAccessible(view) : nullptr;
+    if (auto *view = qobject_cast<TranscriptView *>(object))
+        return new TranscriptAccessible(view);
+    if (QAccessibleInterface *notice = SpokenNotice::accessibleFor(object))
+        return notice;
+    return TranscriptScrollBarAccessible::accessibleFor(object);
 }
 
 } // namespace
@@ -71,6 +75,7 @@ const CharacterOffsets &TranscriptAccessible::offsets() const
     return view().textModel().characterOffsets();
 }
 
+// Qt installs a factory once however often it is given.
 void TranscriptAccessible::installFactory()
 {
     QAccessible::installFactory(transcriptFactory);

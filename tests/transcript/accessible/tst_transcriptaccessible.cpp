@@ -668,16 +668,18 @@ private Q_SLOTS:
         QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(view.verticalScrollBar());
         QCOMPARE(bar->role(), QAccessible::ScrollBar);
         QVERIFY(bar->valueInterface());
+        // The box's other scroll bar, and any other, are Qt's own.
+        QAccessibleInterface *otherOfTheBox = QAccessible::queryAccessibleInterface(view.horizontalScrollBar());
         QString lines;
         for (int i = 0; i < 100; ++i)
             lines += u"line "_s + QString::number(i) + u"\r\n"_s;
         view.appendText(lines);
         QVERIFY(!bar->valueInterface());
+        QVERIFY(otherOfTheBox->valueInterface());
         QTRY_VERIFY(bar->valueInterface());
         QCOMPARE(bar->valueInterface()->currentValue().toInt(), view.verticalScrollBar()->value());
         QCOMPARE(bar->valueInterface()->maximumValue().toInt(), view.verticalScrollBar()->maximum());
         QVERIFY(view.verticalScrollBar()->maximum() > 0);
-        // Another scroll bar is Qt's own.
         QScrollBar other;
         QVERIFY(QAccessible::queryAccessibleInterface(&other)->valueInterface());
     }
