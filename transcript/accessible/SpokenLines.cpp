@@ -11,13 +11,14 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
 // Speech at a screen reader's usual rate: about 15 Latin letters a second,
 // and about six Hangul syllables (or other wide characters).
-constexpr qint64 NarrowMs = 65;
-constexpr qint64 WideMs = 170;
+constexpr std::chrono::milliseconds Narrow{65};
+constexpr std::chrono::milliseconds Wide{170};
 
 class NoticeAccessible final : public QAccessibleWidget
 {
@@ -71,12 +72,12 @@ SpokenLines::SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce ann
     connect(&view.textModel(), &TranscriptText::appended, this, &SpokenLines::appended);
 }
 
-qint64 SpokenLines::speakingTimeMs(QStringView text)
+std::chrono::milliseconds SpokenLines::speakingTime(QStringView text)
 {
-    qint64 ms = 0;
+    std::chrono::milliseconds time{0};
     for (const char32_t c : text.toUcs4())
-        ms += ShownCharacters::isWide(c) ? WideMs : NarrowMs;
-    return std::max(ms, MinSpacingMs);
+        time += ShownCharacters::isWide(c) ? Wide : Narrow;
+    return std::max(time, MinSpacing);
 }
 
 QString SpokenLines::skippedLines(qsizetype count)
@@ -97,11 +98,11 @@ void SpokenLines::appended(qsizetype position, qsizetype count)
         return;
     }
     gather(added);
-    m_lastArrival = m_clock.elapsed();
-    if (m_firstPending < 0)
+    m_lastArrival = elapsed();
+    if (m_firstPending < 0ms)
         m_firstPending = m_lastArrival;
     if (!m_timer.isActive())
-        m_timer.start(static_cast<int>(std::max(m_nextAllowed - m_lastArrival, QuietMs)));
+        m_timer.start(std::max(m_nextAllowed - m_lastArrival, Quiet));
 }
 
 void SpokenLines::gather(QStringView added)
@@ -127,37 +128,37 @@ void SpokenLines::gather(QStringView added)
 
 void SpokenLines::flush()
 {
-    if (m_firstPending < 0)
+    if (m_firstPending < 0ms)
         return;
     // While text keeps coming (a flood, or one text in many arrivals), the
     // notification waits for a pause, so that it tells the newest; a flood
-    // that does not pause is told every MaxHoldMs after it was due.
-    const qint64 now = m_clock.elapsed();
+    // that does not pause is told every MaxHold after it was due.
+    const std::chrono::milliseconds now = elapsed();
     // A coarse timer may fire a little early.
     if (now < m_nextAllowed) {
-        m_timer.start(static_cast<int>(m_nextAllowed - now));
+        m_timer.start(m_nextAllowed - now);
         return;
     }
-    const qint64 due = std::max(m_nextAllowed, m_firstPending);
-    const qint64 quietIn = QuietMs - (now - m_lastArrival);
-    const qint64 holdEndsIn = MaxHoldMs - (now - due);
-    if (quietIn > 0 && holdEndsIn > 0) {
-        m_timer.start(static_cast<int>(std::min(quietIn, holdEndsIn)));
+    const std::chrono::milliseconds due = std::max(m_nextAllowed, m_firstPending);
+    const std::chrono::milliseconds quietIn = Quiet - (now - m_lastArrival);
+    const std::chrono::milliseconds holdEndsIn = MaxHold - (now - due);
+    if (quietIn > 0ms && holdEndsIn > 0ms) {
+        m_timer.start(std::min(quietIn, holdEndsIn));
         return;
     }
     // A flood that goes on is told only by how much of it went by: its
     // lines would be old before they were spoken, and the time they took
     // would keep the lines it ends with waiting.
-    const QString spoken = quietIn > 0 ? skippedLines(m_lines) : compose();
+    const QString spoken = quietIn > 0ms ? skippedLines(m_lines) : compose();
     m_tail.clear();
     m_lines = 0;
-    m_firstPending = -1;
+    m_firstPending = -1ms;
     if (!TranscriptAnnouncer::listens(m_announce) || spoken.isEmpty())
         return;
     show(spoken);
     // elapsed() drops what is past the last whole millisecond: one more keeps
     // the next notification from coming a fraction of one too soon.
-    m_nextAllowed = m_clock.elapsed() + 1 + speakingTimeMs(spoken);
+    m_nextAllowed = elapsed() + 1ms + speakingTime(spoken);
 }
 
 void SpokenLines::say(const QString &words)
@@ -165,7 +166,7 @@ void SpokenLines::say(const QString &words)
     if (!TranscriptAnnouncer::listens(m_announce) || words.isEmpty())
         return;
     show(words);
-    m_nextAllowed = m_clock.elapsed() + 1 + speakingTimeMs(words);
+    m_nextAllowed = elapsed() + 1ms + speakingTime(words);
 }
 
 // The newest lines that fit, one to a line, without their blanks at either

@@ -18,7 +18,7 @@ TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView &view, Announce announce
     : QObject(&view)
     , m_view(view)
     , m_announce(announce)
-    , m_flushes(MinAnnouncementIntervalMs, [this] { flush(); })
+    , m_flushes(MinAnnouncementInterval, [this] { flush(); })
 {
     const TranscriptText &text = view.textModel();
     connect(&text, &TranscriptText::appended, this, &TranscriptAnnouncer::appended);

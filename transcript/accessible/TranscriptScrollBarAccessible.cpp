@@ -10,9 +10,9 @@ ArrivalClock::ArrivalClock(const TranscriptText &text)
     connect(&text, &TranscriptText::replaced, this, [this] { m_sinceArrival.start(); });
 }
 
-bool ArrivalClock::arrivedWithin(qint64 ms) const
+bool ArrivalClock::arrivedWithin(std::chrono::milliseconds time) const
 {
-    return m_sinceArrival.isValid() && m_sinceArrival.elapsed() < ms;
+    return m_sinceArrival.isValid() && std::chrono::milliseconds(m_sinceArrival.elapsed()) < time;
 }
 
 QAccessibleInterface *TranscriptScrollBarAccessible::accessibleFor(QObject *object)
@@ -40,7 +40,7 @@ QScrollBar &TranscriptScrollBarAccessible::bar() const
 void *TranscriptScrollBarAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::ValueInterface) {
-        const bool arriving = m_clock.arrivedWithin(QuietAfterArrivalMs);
+        const bool arriving = m_clock.arrivedWithin(QuietAfterArrival);
         return arriving ? nullptr : static_cast<QAccessibleValueInterface *>(this);
     }
     return QAccessibleWidget::interface_cast(type);

@@ -5,6 +5,8 @@
 #include <QObject>
 #include <QVariant>
 
+#include <chrono>
+
 class QScrollBar;
 class TranscriptText;
 
@@ -17,8 +19,8 @@ public:
     explicit ArrivalClock(const TranscriptText &text);
     Q_DISABLE_COPY_MOVE(ArrivalClock)
 
-    /// Whether text came within the last `ms` milliseconds.
-    [[nodiscard]] bool arrivedWithin(qint64 ms) const;
+    /// Whether text came within the last `time`.
+    [[nodiscard]] bool arrivedWithin(std::chrono::milliseconds time) const;
 
 private:
     QElapsedTimer m_sinceArrival;
@@ -36,7 +38,7 @@ class TranscriptScrollBarAccessible final : public QAccessibleWidget, public QAc
 {
 public:
     /// How long after the last arrival the value is held back.
-    static constexpr qint64 QuietAfterArrivalMs = 300;
+    static constexpr std::chrono::milliseconds QuietAfterArrival{300};
 
     /// The interface for `object` if it is a transcript's vertical scroll bar.
     [[nodiscard]] static QAccessibleInterface *accessibleFor(QObject *object);

@@ -18,6 +18,7 @@
 
 using namespace Qt::StringLiterals;
 using namespace TextSamples;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -119,10 +120,16 @@ std::vector<Announcement> notifications()
     return shown;
 }
 
+// Qt Test's waits and timeouts are in milliseconds, as an int.
+int msOf(std::chrono::milliseconds time)
+{
+    return static_cast<int>(time.count());
+}
+
 // Lets the event loop run for that long: what must not happen has had its chance.
 void runFor(std::chrono::milliseconds time)
 {
-    QTest::qWait(static_cast<int>(time.count()));
+    QTest::qWait(msOf(time));
 }
 
 } // namespace
@@ -449,7 +456,7 @@ private Q_SLOTS:
                         u"마지막 줄\r\n"_s));
         const auto told = static_cast<qint64>(announcementsOf(QAccessible::TextInserted).size());
         // One at the start, then one per interval at the most.
-        QVERIFY2(told <= 2 + elapsed / TranscriptAnnouncer::MinAnnouncementIntervalMs,
+        QVERIFY2(told <= 2 + elapsed / TranscriptAnnouncer::MinAnnouncementInterval.count(),
                  qPrintable(u"%1 announcements in %2 ms"_s.arg(told).arg(elapsed)));
     }
 
@@ -564,7 +571,7 @@ private Q_SLOTS:
             view.appendText(text);
         if (!spoken.isEmpty())
             QTRY_COMPARE(notifications().size(), 1u);
-        runFor(std::chrono::milliseconds(SpokenLines::QuietMs * 2));
+        runFor(SpokenLines::Quiet * 2);
         const std::vector<Announcement> shown = notifications();
         QCOMPARE(shown.size(), spoken.isEmpty() ? 0u : 1u);
         if (!spoken.isEmpty()) {
@@ -589,7 +596,7 @@ private Q_SLOTS:
         }
         view.appendText(u"마지막 줄\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
-                                  static_cast<int>(SpokenLines::MinSpacingMs + SpokenLines::MaxHoldMs + 1000));
+                                  msOf(SpokenLines::MinSpacing + SpokenLines::MaxHold + 1s));
         const std::vector<Announcement> shown = notifications();
         const QString &summary = shown[1].name;
         const QStringList lines = summary.split(u'\n');
@@ -598,8 +605,8 @@ private Q_SLOTS:
         QVERIFY(summary.size() <= SpokenLines::MaxSpokenLength + lines.front().size() + 1);
         // The spacing: the first was given the time it takes to speak.
         QVERIFY(shown[1].at - shown[0].at
-                >= std::chrono::milliseconds(SpokenLines::speakingTimeMs(shown[0].name)));
-        runFor(std::chrono::milliseconds(SpokenLines::MinSpacingMs));
+                >= SpokenLines::speakingTime(shown[0].name));
+        runFor(SpokenLines::MinSpacing);
         QCOMPARE(notifications().size(), 2u);
     }
 
@@ -622,7 +629,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, spoken);
         QFETCH(int, speakingMs);
-        QCOMPARE(SpokenLines::speakingTimeMs(spoken), speakingMs);
+        QCOMPARE(SpokenLines::speakingTime(spoken), std::chrono::milliseconds(speakingMs));
         TranscriptView view;
         new SpokenLines(view, recordAnnouncement);
         view.appendText(QString(spoken + u"\r\n"_s));
@@ -644,14 +651,14 @@ private Q_SLOTS:
         QTRY_COMPARE(notifications().size(), 1u);
         QElapsedTimer clock;
         clock.start();
-        const qint64 floodMs = SpokenLines::MinSpacingMs + SpokenLines::MaxHoldMs + 500;
+        const std::chrono::milliseconds floodTime = SpokenLines::MinSpacing + SpokenLines::MaxHold + 500ms;
         int lines = 0;
-        while (clock.elapsed() < floodMs) {
+        while (std::chrono::milliseconds(clock.elapsed()) < floodTime) {
             view.appendText(QString(u"flood line "_s + QString::number(lines++) + u"\r\n"_s));
             QTest::qWait(10);
         }
         view.appendText(u"마지막 줄\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, static_cast<int>(SpokenLines::MaxHoldMs + 3000));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, msOf(SpokenLines::MaxHold + 3s));
         const std::vector<Announcement> shown = notifications();
         QVERIFY2(shown[1].name.startsWith(u"줄 "_s) && !shown[1].name.contains(u'\n'), qPrintable(shown[1].name));
         QVERIFY(shown[2].name.endsWith(u"\n마지막 줄"_s));
@@ -704,7 +711,7 @@ private Q_SLOTS:
         new TranscriptAnnouncer(view);
         new SpokenLines(view);
         view.appendText(u"nobody hears this\r\n");
-        runFor(std::chrono::milliseconds(SpokenLines::QuietMs * 2));
+        runFor(SpokenLines::Quiet * 2);
         QVERIFY(!view.findChild<SpokenNotice *>());
     }
 };
