@@ -7,6 +7,7 @@
 #include "SpokenLines.h"
 #include "TranscriptScrollBarAccessible.h"
 #include "TranscriptView.h"
+#include "WordSearchReach.h"
 
 #include <QAccessible>
 #include <QStringView>
@@ -18,11 +19,6 @@ using AccessibleOffsets::pastPair;
 using AccessibleOffsets::toOffset;
 
 namespace {
-
-// How far around an offset words, sentences and characters are looked for:
-// Qt's search reads every character it is given, and a transcript can hold
-// millions. A word longer than this is cut at its edge.
-constexpr qsizetype BoundaryReach = 2048;
 
 // Where the text after the `count`th LF before `position` starts, or 0.
 qsizetype startOfLines(QStringView text, qsizetype position, int count)
@@ -219,8 +215,10 @@ QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextB
         from = startOfLines(raw, position, side == Side::Before ? 3 : 2);
         to = endOfLines(raw, position, side == Side::After ? 3 : 2);
     } else if (boundaryType != QAccessible::NoBoundary) {
-        from = pastPair(raw, std::max<qsizetype>(0, position - BoundaryReach));
-        to = pastPair(raw, std::min(raw.size(), position + BoundaryReach));
+        // Words, sentences and characters are looked for in a stretch
+        // around the offset alone.
+        from = pastPair(raw, std::max<qsizetype>(0, position - WordSearchReach::ScreenReader));
+        to = pastPair(raw, std::min(raw.size(), position + WordSearchReach::ScreenReader));
     }
     const AccessibleTextPiece piece(ShownCharacters::shownText(QStringView(raw).sliced(from, to - from)));
     const int inPiece = toOffset(position - from);
