@@ -12,7 +12,6 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -489,18 +488,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("short, emptied") << u"Welcome\r\n둘째 줄"_s << QString();
-        QTest::newRow("long, emptied") << emojiLines(100'000) << QString();
-        QTest::newRow("replaced by new text") << u"old line\r\n"_s << u"new"_s;
+        QTest::addColumn<int>("toldUnits"); // how much of the start of `before` is told
+        QTest::newRow("short, emptied") << u"Welcome\r\n둘째 줄"_s << QString() << 13;
+        QTest::newRow("long, emptied") << emojiLines(100'000) << QString() << 4096;
+        QTest::newRow("replaced by new text") << u"old line\r\n"_s << u"new"_s << 10;
         // Unit 4096 is the second half of an emoji: the pair is not cut.
         QTest::newRow("the cut would split an emoji")
-            << QString(4095, u'x') + Grin + u"rest"_s << QString();
+            << QString(4095, u'x') + Grin + u"rest"_s << QString() << 4095;
     }
 
     void replacingTellsWhatWent()
     {
         QFETCH(QString, before);
         QFETCH(QString, after);
+        QFETCH(int, toldUnits);
         TranscriptView view;
         new TranscriptAnnouncer(view, recordAnnouncement);
         view.appendText(before);
@@ -511,10 +512,7 @@ private Q_SLOTS:
         QTRY_COMPARE(announcementsOf(QAccessible::TextRemoved).size(), 1u);
         const Announcement removed = announcementsOf(QAccessible::TextRemoved).front();
         QCOMPARE(removed.position, 0);
-        qsizetype head = std::min(before.size(), TranscriptAnnouncer::MaxAnnouncedLength);
-        if (before[head - 1].isHighSurrogate())
-            --head;
-        QCOMPARE(removed.removed, before.first(head));
+        QCOMPARE(removed.removed, before.first(toldUnits));
         const std::vector<Announcement> inserted = announcementsOf(QAccessible::TextInserted);
         QCOMPARE(inserted.size(), after.isEmpty() ? 0u : 1u);
         if (!after.isEmpty())
