@@ -1,6 +1,5 @@
 #include "ClientStart.h"
 
-#include "TranscriptAccessible.h"
 #include "WindowAccessible.h"
 
 #include <QApplication>
@@ -71,7 +70,6 @@ void setUpClientApplication()
     QGuiApplication::setDesktopFileName(u"org.zarp.ZarpChatting"_s);
     QApplication::setWindowIcon(applicationIcon());
     addBundledFonts();
-    TranscriptAccessible::installFactory();
     installWindowAccessibleFactory();
 
     // Qt's own texts in Korean, like the window: socket error descriptions,

@@ -1,8 +1,8 @@
 #pragma once
 
 /// What the program sets up before its window is made: its names, its icon,
-/// the Hangul font it brings along on Windows, how screen readers reach the
-/// transcript, and Qt's own texts in Korean.
+/// the Hangul font it brings along on Windows, the window's role for screen
+/// readers, and Qt's own texts in Korean.
 /// Needs the QApplication.
 void setUpClientApplication();
 

@@ -3,6 +3,7 @@
 #include "InputLimitNotice.h"
 #include "InputLineFilter.h"
 #include "SocketError.h"
+#include "SpokenLines.h"
 #include "StreamSocket.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
@@ -51,11 +52,19 @@ Widget *named(Widget *widget, const QString &name)
     widget->setObjectName(name);
     return widget;
 }
+
+// What screen readers are handed for the box has to be known to Qt before
+// the box is made: Qt keeps the first interface it makes for an object.
+TranscriptView *newTranscriptView(QWidget *parent)
+{
+    TranscriptAccessible::installFactory();
+    return new TranscriptView(parent);
+}
 } // namespace
 
 frmMain::frmMain(std::function<void()> endProgram, QWidget *parent)
     : QWidget(parent)
-    , txtDisplay(named(new TranscriptView(this), u"txtDisplay"_s))
+    , txtDisplay(named(newTranscriptView(this), u"txtDisplay"_s))
     , txtInput(named(new QLineEdit(this), u"txtInput"_s))
     , Frame1(named(new QGroupBox(this), u"Frame1"_s))
     , txtIP(named(new QLineEdit(Frame1), u"txtIP"_s))
@@ -84,6 +93,8 @@ frmMain::frmMain(std::function<void()> endProgram, QWidget *parent)
     , m_outgoing(*txtInput, [this] { ClearDisplay(*txtDisplay); }, *Sock)
     , m_incoming(*Sock, [this] { EnterOfflineMode(); },
                  [this](QString &text) { AppendToDisplay(text); })
+    , m_announcer(new TranscriptAnnouncer(*txtDisplay))
+    , m_spokenLines(new SpokenLines(*txtDisplay))
 {
     setObjectName(u"frmMain"_s);
     setUpControls();
@@ -197,7 +208,6 @@ void frmMain::bindEvents()
     connect(Timer, &QTimer::timeout, this, [this] { m_watchdog.Timer_Timer(); });
     connect(Sock, &StreamSocket::Error, this,
             [this](const SocketError &error) { m_errorReport.Sock_Error(error); });
-    new TranscriptAnnouncer(*txtDisplay); // owned by txtDisplay
     connect(txtDisplay, &TranscriptView::gotFocus, this, [this] { txtDisplay_GotFocus(*txtInput); });
     connect(Sock, &StreamSocket::DataArrival, this,
             [this](qint32 bytesTotal) { m_incoming.Sock_DataArrival(bytesTotal); });

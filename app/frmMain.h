@@ -14,7 +14,9 @@ class QGroupBox;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class SpokenLines;
 class StreamSocket;
+class TranscriptAnnouncer;
 class TranscriptView;
 
 /// The program's one window: the transcript, the input line, and the frame
@@ -59,4 +61,8 @@ private:
     SocketErrorReport m_errorReport;
     OutgoingLines m_outgoing;
     IncomingData m_incoming;
+    // What assistive technology is told of the transcript: its changes, and
+    // each arrival as a notification to speak. Both owned by txtDisplay.
+    TranscriptAnnouncer *const m_announcer;
+    SpokenLines *const m_spokenLines;
 };

@@ -3,6 +3,7 @@
 #include "CharacterOffsets.h"
 #include "ShownCharacters.h"
 #include "SurrogatePairs.h"
+#include "WordSearchReach.h"
 
 #include <QChar>
 
@@ -323,7 +324,7 @@ std::pair<qsizetype, qsizetype> TranscriptText::wordAt(qsizetype position) const
         return {position, position};
     // A run of one kind is looked for no further than this either way, so
     // that a double-click into a megabyte without a space stays quick.
-    constexpr qsizetype Reach = 4096;
+    constexpr qsizetype Reach = WordSearchReach::Selection;
     qsizetype start = position;
     while (start > 0 && position - start < Reach && classOf(text[start - 1]) == kind)
         --start;

@@ -3,8 +3,8 @@
 #include <algorithm>
 #include <utility>
 
-RateLimiter::RateLimiter(int intervalMs, std::function<void()> work)
-    : m_intervalMs(intervalMs)
+RateLimiter::RateLimiter(std::chrono::milliseconds interval, std::function<void()> work)
+    : m_interval(interval)
     , m_work(std::move(work))
 {
     m_timer.setSingleShot(true);
@@ -18,8 +18,9 @@ void RateLimiter::ask()
 {
     if (m_timer.isActive())
         return;
-    const qint64 since = m_sinceRun.isValid() ? m_sinceRun.elapsed() : m_intervalMs;
-    m_timer.start(static_cast<int>(std::max<qint64>(0, m_intervalMs - since)));
+    const std::chrono::milliseconds since =
+        m_sinceRun.isValid() ? std::chrono::milliseconds(m_sinceRun.elapsed()) : m_interval;
+    m_timer.start(std::max(std::chrono::milliseconds(0), m_interval - since));
 }
 
 void RateLimiter::doneNow()

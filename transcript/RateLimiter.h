@@ -3,6 +3,7 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
 
 /// Runs a piece of work soon after it is asked for, but at most once every
@@ -11,7 +12,7 @@
 class RateLimiter final
 {
 public:
-    RateLimiter(int intervalMs, std::function<void()> work);
+    RateLimiter(std::chrono::milliseconds interval, std::function<void()> work);
     Q_DISABLE_COPY_MOVE(RateLimiter)
 
     /// The work runs from the event loop, as soon as the interval since the
@@ -24,7 +25,7 @@ public:
 private:
     void run();
 
-    const int m_intervalMs;
+    const std::chrono::milliseconds m_interval;
     const std::function<void()> m_work;
     QTimer m_timer;
     QElapsedTimer m_sinceRun;

@@ -32,7 +32,7 @@ constexpr std::chrono::milliseconds MinRangeUpdateInterval{16};
 TranscriptView::TranscriptView(QWidget *parent)
     : QAbstractScrollArea(parent)
     , m_layout(m_model)
-    , m_rangeUpdates(static_cast<int>(MinRangeUpdateInterval.count()), [this] { updateRange(); })
+    , m_rangeUpdates(MinRangeUpdateInterval, [this] { updateRange(); })
     , m_gesture(new SelectionGesture(m_model,
                                      {.positionAt =
                                           [this](QPoint point) { return m_layout.positionAt(point, scroll()); },

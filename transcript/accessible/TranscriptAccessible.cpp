@@ -7,6 +7,7 @@
 #include "SpokenLines.h"
 #include "TranscriptScrollBarAccessible.h"
 #include "TranscriptView.h"
+#include "WordSearchReach.h"
 
 #include <QAccessible>
 #include <QStringView>
@@ -18,11 +19,6 @@ using AccessibleOffsets::pastPair;
 using AccessibleOffsets::toOffset;
 
 namespace {
-
-// How far around an offset words, sentences and characters are looked for:
-// Qt's search reads every character it is given, and a transcript can hold
-// millions. A word longer than this is cut at its edge.
-constexpr qsizetype BoundaryReach = 2048;
 
 // Where the text after the `count`th LF before `position` starts, or 0.
 qsizetype startOfLines(QStringView text, qsizetype position, int count)
@@ -44,16 +40,20 @@ qsizetype endOfLines(QStringView text, qsizetype position, int count)
     return position;
 }
 
-QAccessibleInterface *transcriptFactory(const QString &className, QObject *object)
+// Why a factory for the whole program: Qt makes an object's accessible
+// interface itself, when one is first asked for (by a screen reader, or for
+// an event about the object), and keeps it. A widget has no way to hand Qt
+// an interface of its own; Qt's one hook is its program-wide list of
+// factories. So this one answers only for the objects of a transcript box,
+// told by what they are (the class name Qt passes is not needed), and
+// leaves every other object, every other scroll bar too, to Qt.
+QAccessibleInterface *transcriptFactory(const QString &, QObject *object)
 {
-    if (className == QLatin1StringView(SpokenNotice::staticMetaObject.className()))
-        return SpokenNotice::accessibleFor(object);
-    if (className == QLatin1StringView("QScrollBar"))
-        return TranscriptScrollBarAccessible::accessibleFor(object);
-    if (className != QLatin1StringView(TranscriptView::staticMetaObject.className()))
-        return nullptr;
-    auto *view = qobject_cast<TranscriptView *>(object);
-    return view ? new TranscriptAccessible(view) : nullptr;
+    if (auto *view = qobject_cast<TranscriptView *>(object))
+        return new TranscriptAccessible(view);
+    if (QAccessibleInterface *notice = SpokenNotice::accessibleFor(object))
+        return notice;
+    return TranscriptScrollBarAccessible::accessibleFor(object);
 }
 
 } // namespace
@@ -71,6 +71,7 @@ const CharacterOffsets &TranscriptAccessible::offsets() const
     return view().textModel().characterOffsets();
 }
 
+// Qt installs a factory once however often it is given.
 void TranscriptAccessible::installFactory()
 {
     QAccessible::installFactory(transcriptFactory);
@@ -214,8 +215,10 @@ QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextB
         from = startOfLines(raw, position, side == Side::Before ? 3 : 2);
         to = endOfLines(raw, position, side == Side::After ? 3 : 2);
     } else if (boundaryType != QAccessible::NoBoundary) {
-        from = pastPair(raw, std::max<qsizetype>(0, position - BoundaryReach));
-        to = pastPair(raw, std::min(raw.size(), position + BoundaryReach));
+        // Words, sentences and characters are looked for in a stretch
+        // around the offset alone.
+        from = pastPair(raw, std::max<qsizetype>(0, position - WordSearchReach::ScreenReader));
+        to = pastPair(raw, std::min(raw.size(), position + WordSearchReach::ScreenReader));
     }
     const AccessibleTextPiece piece(ShownCharacters::shownText(QStringView(raw).sliced(from, to - from)));
     const int inPiece = toOffset(position - from);

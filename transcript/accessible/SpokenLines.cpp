@@ -11,25 +11,26 @@
 #include <algorithm>
 
 using namespace Qt::StringLiterals;
+using namespace std::chrono_literals;
 
 namespace {
 
 // Speech at a screen reader's usual rate: about 15 Latin letters a second,
 // and about six Hangul syllables (or other wide characters).
-constexpr qint64 NarrowMs = 65;
-constexpr qint64 WideMs = 170;
+constexpr std::chrono::milliseconds Narrow{65};
+constexpr std::chrono::milliseconds Wide{170};
 
-qint64 characterMs(char32_t c)
+std::chrono::milliseconds timeOf(char32_t c)
 {
-    return ShownCharacters::isWide(c) ? WideMs : NarrowMs;
+    return ShownCharacters::isWide(c) ? Wide : Narrow;
 }
 
-qint64 saidInMs(QStringView text)
+std::chrono::milliseconds saidIn(QStringView text)
 {
-    qint64 ms = 0;
+    std::chrono::milliseconds time{0};
     for (const char32_t c : text.toUcs4())
-        ms += characterMs(c);
-    return ms;
+        time += timeOf(c);
+    return time;
 }
 
 class NoticeAccessible final : public QAccessibleWidget
@@ -60,9 +61,9 @@ QStringView lastUnits(QStringView text, qsizetype length)
     return text.sliced(from);
 }
 
-// The end of the line that can be said within `ms`, from the start of a
+// The end of the line that can be said within `time`, from the start of a
 // word where one starts inside it, so that no word is heard in part.
-QStringView lastWordsWithin(QStringView line, qint64 ms)
+QStringView lastWordsWithin(QStringView line, std::chrono::milliseconds time)
 {
     qsizetype from = line.size();
     while (from > 0) {
@@ -70,9 +71,9 @@ QStringView lastWordsWithin(QStringView line, qint64 ms)
         if (AccessibleOffsets::insidePair(line, start))
             --start;
         const QStringView character = line.sliced(start, from - start);
-        ms -= characterMs(character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1])
-                                                : character[0].unicode());
-        if (ms < 0)
+        time -= timeOf(character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1])
+                                             : character[0].unicode());
+        if (time < std::chrono::milliseconds::zero())
             break;
         from = start;
     }
@@ -110,9 +111,9 @@ SpokenLines::SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce ann
     connect(&view.textModel(), &TranscriptText::appended, this, &SpokenLines::appended);
 }
 
-qint64 SpokenLines::speakingTimeMs(QStringView text)
+std::chrono::milliseconds SpokenLines::speakingTime(QStringView text)
 {
-    return std::max(saidInMs(text), MinSpacingMs);
+    return std::max(saidIn(text), MinSpacing);
 }
 
 QString SpokenLines::skippedLines(qsizetype count)
@@ -137,11 +138,11 @@ void SpokenLines::appended(qsizetype position, qsizetype count)
         return;
     }
     gather(added);
-    m_lastArrival = m_clock.elapsed();
-    if (m_firstPending < 0)
+    m_lastArrival = elapsed();
+    if (m_firstPending < 0ms)
         m_firstPending = m_lastArrival;
     if (!m_timer.isActive())
-        m_timer.start(static_cast<int>(std::max(m_nextAllowed - m_lastArrival, QuietMs)));
+        m_timer.start(std::max(m_nextAllowed - m_lastArrival, Quiet));
 }
 
 void SpokenLines::gather(QStringView added)
@@ -167,37 +168,37 @@ void SpokenLines::gather(QStringView added)
 
 void SpokenLines::flush()
 {
-    if (m_firstPending < 0)
+    if (m_firstPending < 0ms)
         return;
     // While text keeps coming (a flood, or one text in many arrivals), the
     // notification waits for a pause, so that it tells the newest; a flood
-    // that does not pause is told every MaxHoldMs after it was due.
-    const qint64 now = m_clock.elapsed();
+    // that does not pause is told every MaxHold after it was due.
+    const std::chrono::milliseconds now = elapsed();
     // A coarse timer may fire a little early.
     if (now < m_nextAllowed) {
-        m_timer.start(static_cast<int>(m_nextAllowed - now));
+        m_timer.start(m_nextAllowed - now);
         return;
     }
-    const qint64 due = std::max(m_nextAllowed, m_firstPending);
-    const qint64 quietIn = QuietMs - (now - m_lastArrival);
-    const qint64 holdEndsIn = MaxHoldMs - (now - due);
-    if (quietIn > 0 && holdEndsIn > 0) {
-        m_timer.start(static_cast<int>(std::min(quietIn, holdEndsIn)));
+    const std::chrono::milliseconds due = std::max(m_nextAllowed, m_firstPending);
+    const std::chrono::milliseconds quietIn = Quiet - (now - m_lastArrival);
+    const std::chrono::milliseconds holdEndsIn = MaxHold - (now - due);
+    if (quietIn > 0ms && holdEndsIn > 0ms) {
+        m_timer.start(std::min(quietIn, holdEndsIn));
         return;
     }
     // A flood that goes on is told only by how much of it went by: its
     // lines would be old before they were spoken, and the time they took
     // would keep the lines it ends with waiting.
-    const QString spoken = quietIn > 0 ? skippedLines(m_lines) : compose();
+    const QString spoken = quietIn > 0ms ? skippedLines(m_lines) : compose();
     m_tail.clear();
     m_lines = 0;
-    m_firstPending = -1;
+    m_firstPending = -1ms;
     if (!TranscriptAnnouncer::listens(m_announce) || spoken.isEmpty())
         return;
     show(spoken);
     // elapsed() drops what is past the last whole millisecond: one more keeps
     // the next notification from coming a fraction of one too soon.
-    m_nextAllowed = m_clock.elapsed() + 1 + speakingTimeMs(spoken);
+    m_nextAllowed = elapsed() + 1ms + speakingTime(spoken);
 }
 
 void SpokenLines::say(const QString &words)
@@ -205,7 +206,7 @@ void SpokenLines::say(const QString &words)
     if (!TranscriptAnnouncer::listens(m_announce) || words.isEmpty())
         return;
     show(words);
-    m_nextAllowed = m_clock.elapsed() + 1 + speakingTimeMs(words);
+    m_nextAllowed = elapsed() + 1ms + speakingTime(words);
 }
 
 // What came, one line to a line, without blanks at either end, if it fits;
@@ -235,7 +236,7 @@ QString SpokenLines::compose() const
         return lastUnits(said.back(), MaxSpokenLength).toString();
     const QString count = skippedLines(m_lines - 1);
     const QStringView words =
-        lastWordsWithin(said.back(), MaxSummaryTime.count() - saidInMs(count) - saidInMs(u"\n"));
+        lastWordsWithin(said.back(), MaxSummaryTime - saidIn(count) - saidIn(u"\n"));
     return words.isEmpty() ? count : count + u'\n' + words;
 }
 

@@ -4,23 +4,15 @@
 
 #include <QScrollBar>
 
-ArrivalClock &ArrivalClock::of(TranscriptView &view)
+ArrivalClock::ArrivalClock(const TranscriptText &text)
 {
-    auto *clock = view.findChild<ArrivalClock *>(QString(), Qt::FindDirectChildrenOnly);
-    return clock ? *clock : *new ArrivalClock(view);
-}
-
-ArrivalClock::ArrivalClock(TranscriptView &view)
-    : QObject(&view)
-{
-    const TranscriptText &text = view.textModel();
     connect(&text, &TranscriptText::appended, this, [this] { m_sinceArrival.start(); });
     connect(&text, &TranscriptText::replaced, this, [this] { m_sinceArrival.start(); });
 }
 
-bool ArrivalClock::arrivedWithin(qint64 ms) const
+bool ArrivalClock::arrivedWithin(std::chrono::milliseconds time) const
 {
-    return m_sinceArrival.isValid() && m_sinceArrival.elapsed() < ms;
+    return m_sinceArrival.isValid() && std::chrono::milliseconds(m_sinceArrival.elapsed()) < time;
 }
 
 QAccessibleInterface *TranscriptScrollBarAccessible::accessibleFor(QObject *object)
@@ -31,12 +23,12 @@ QAccessibleInterface *TranscriptScrollBarAccessible::accessibleFor(QObject *obje
     auto *view = container ? qobject_cast<TranscriptView *>(container->parentWidget()) : nullptr;
     if (!view || view->verticalScrollBar() != bar)
         return nullptr;
-    return new TranscriptScrollBarAccessible(bar, ArrivalClock::of(*view));
+    return new TranscriptScrollBarAccessible(bar, view->textModel());
 }
 
-TranscriptScrollBarAccessible::TranscriptScrollBarAccessible(QScrollBar *bar, ArrivalClock &clock)
+TranscriptScrollBarAccessible::TranscriptScrollBarAccessible(QScrollBar *bar, const TranscriptText &text)
     : QAccessibleWidget(bar, QAccessible::ScrollBar)
-    , m_clock(&clock)
+    , m_clock(text)
 {
 }
 
@@ -48,7 +40,7 @@ QScrollBar &TranscriptScrollBarAccessible::bar() const
 void *TranscriptScrollBarAccessible::interface_cast(QAccessible::InterfaceType type)
 {
     if (type == QAccessible::ValueInterface) {
-        const bool arriving = m_clock && m_clock->arrivedWithin(QuietAfterArrivalMs);
+        const bool arriving = m_clock.arrivedWithin(QuietAfterArrival);
         return arriving ? nullptr : static_cast<QAccessibleValueInterface *>(this);
     }
     return QAccessibleWidget::interface_cast(type);

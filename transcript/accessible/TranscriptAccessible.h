@@ -18,7 +18,9 @@ class TranscriptAccessible final : public QAccessibleWidget, public QAccessibleT
 public:
     explicit TranscriptAccessible(TranscriptView *view);
 
-    /// Makes Qt build a TranscriptAccessible for every transcript box; once per program.
+    /// Makes Qt build the accessibles of every transcript box: this one, its
+    /// notice's and its vertical scroll bar's. Whoever makes a box calls it
+    /// first, since Qt keeps the interface it made first; again changes nothing.
     static void installFactory();
 
     // QAccessibleInterface

@@ -3,7 +3,6 @@
 #include "AccessibleOffsets.h"
 #include "CharacterOffsets.h"
 #include "ShownCharacters.h"
-#include "SpokenLines.h"
 #include "TranscriptView.h"
 
 #include <QStringView>
@@ -19,7 +18,7 @@ TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView &view, Announce announce
     : QObject(&view)
     , m_view(view)
     , m_announce(announce)
-    , m_flushes(MinAnnouncementIntervalMs, [this] { flush(); })
+    , m_flushes(MinAnnouncementInterval, [this] { flush(); })
 {
     const TranscriptText &text = view.textModel();
     connect(&text, &TranscriptText::appended, this, &TranscriptAnnouncer::appended);
@@ -31,7 +30,6 @@ TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView &view, Announce announce
         m_flushes.ask();
     });
     connect(&text, &TranscriptText::selectionChanged, this, &TranscriptAnnouncer::selectionChanged);
-    new SpokenLines(view, announce); // owned by the view
 }
 
 bool TranscriptAnnouncer::listens(Announce announce)

@@ -43,36 +43,38 @@ private:
 /// listener can follow.
 ///
 /// One notification at a time: the next comes no sooner than the last one
-/// takes to speak (speakingTimeMs). What arrives meanwhile is told together
+/// takes to speak (speakingTime). What arrives meanwhile is told together
 /// in the next one, as it came if it fits in MaxSpokenLength UTF-16 units;
 /// more is summed up by how many lines were skipped and the newest line,
 /// cut to its last words so that the whole is said within MaxSummaryTime:
 /// Orca speaks one notification after the other and never cuts one short,
 /// so a line that comes after a flood waits no longer than that behind the
-/// flood's summary. Each waits for a pause of QuietMs in the arrivals (at
-/// most MaxHoldMs once it is due), so that a text that comes in many
+/// flood's summary. Each waits for a pause of Quiet in the arrivals (at
+/// most MaxHold once it is due), so that a text that comes in many
 /// arrivals is told whole, and a flood is told once, ending with its last
 /// line, rather than by the first of its lines, which would keep the next
 /// waiting while they are spoken. A flood without a pause is told every
-/// MaxHoldMs or so by the count of its lines alone, which is quick to say,
+/// MaxHold or so by the count of its lines alone, which is quick to say,
 /// and summed up once it pauses. Blank arrivals say nothing, and
 /// nothing is kept or built while no screen reader listens.
 class SpokenLines final : public QObject
 {
 public:
-    SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce announce);
+    /// Owned by the view.
+    explicit SpokenLines(TranscriptView &view,
+                         TranscriptAnnouncer::Announce announce = &QAccessible::updateAccessibility);
     Q_DISABLE_COPY_MOVE(SpokenLines)
 
-    static constexpr qint64 MinSpacingMs = 1000;
-    static constexpr qint64 QuietMs = 300;
-    static constexpr qint64 MaxHoldMs = 2000;
+    static constexpr std::chrono::milliseconds MinSpacing{1000};
+    static constexpr std::chrono::milliseconds Quiet{300};
+    static constexpr std::chrono::milliseconds MaxHold{2000};
     static constexpr qsizetype MaxSpokenLength = 200;
     // The longest a line that follows a flood waits behind its summary: so
     // it starts to be spoken within 3 s of its arrival, with room to spare.
     static constexpr std::chrono::milliseconds MaxSummaryTime{2500};
 
     /// About how long a screen reader at its usual rate takes to speak the text.
-    [[nodiscard]] static qint64 speakingTimeMs(QStringView text);
+    [[nodiscard]] static std::chrono::milliseconds speakingTime(QStringView text);
     /// What is said in front of the newest lines when `count` lines were skipped.
     [[nodiscard]] static QString skippedLines(qsizetype count);
 
@@ -88,17 +90,18 @@ private:
     void flush();
     [[nodiscard]] QString compose() const;
     void show(const QString &spoken);
+    [[nodiscard]] std::chrono::milliseconds elapsed() const { return std::chrono::milliseconds(m_clock.elapsed()); }
 
     TranscriptView &m_view;
     const TranscriptAnnouncer::Announce m_announce;
     SpokenNotice *m_notice = nullptr; // made when first needed, owned by the view
     QTimer m_timer;
     QElapsedTimer m_clock;
-    // Times on m_clock, in ms: when the next notification may come, when the
-    // first text still to be told came, and the latest.
-    qint64 m_nextAllowed = 0;
-    qint64 m_firstPending = -1;
-    qint64 m_lastArrival = 0;
+    // Times on m_clock: when the next notification may come, when the first
+    // text still to be told came (negative while none is), and the latest.
+    std::chrono::milliseconds m_nextAllowed{0};
+    std::chrono::milliseconds m_firstPending{-1};
+    std::chrono::milliseconds m_lastArrival{0};
     // What is still to be told: the newest text (shown characters, at most
     // twice MaxSpokenLength), how many lines with something in them it came
     // in, and whether the last of them is still open.

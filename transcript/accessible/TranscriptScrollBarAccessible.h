@@ -3,28 +3,26 @@
 #include <QAccessibleWidget>
 #include <QElapsedTimer>
 #include <QObject>
-#include <QPointer>
 #include <QVariant>
 
-class QScrollBar;
-class TranscriptView;
+#include <chrono>
 
-/// When text last reached the transcript: made for the scroll bar's
-/// accessible when a screen reader first asks for it, owned by the view.
+class QScrollBar;
+class TranscriptText;
+
+/// When text last reached the transcript, from the clock's making on.
 class ArrivalClock final : public QObject
 {
     Q_OBJECT
 
 public:
-    /// The view's clock, made on first use.
-    [[nodiscard]] static ArrivalClock &of(TranscriptView &view);
-    /// Whether text came within the last `ms` milliseconds.
-    [[nodiscard]] bool arrivedWithin(qint64 ms) const;
-
-private:
-    explicit ArrivalClock(TranscriptView &view);
+    explicit ArrivalClock(const TranscriptText &text);
     Q_DISABLE_COPY_MOVE(ArrivalClock)
 
+    /// Whether text came within the last `time`.
+    [[nodiscard]] bool arrivedWithin(std::chrono::milliseconds time) const;
+
+private:
     QElapsedTimer m_sinceArrival;
 };
 
@@ -40,7 +38,7 @@ class TranscriptScrollBarAccessible final : public QAccessibleWidget, public QAc
 {
 public:
     /// How long after the last arrival the value is held back.
-    static constexpr qint64 QuietAfterArrivalMs = 300;
+    static constexpr std::chrono::milliseconds QuietAfterArrival{300};
 
     /// The interface for `object` if it is a transcript's vertical scroll bar.
     [[nodiscard]] static QAccessibleInterface *accessibleFor(QObject *object);
@@ -56,8 +54,10 @@ public:
     [[nodiscard]] QVariant minimumStepSize() const override;
 
 private:
-    TranscriptScrollBarAccessible(QScrollBar *bar, ArrivalClock &clock);
+    TranscriptScrollBarAccessible(QScrollBar *bar, const TranscriptText &text);
     [[nodiscard]] QScrollBar &bar() const;
 
-    QPointer<ArrivalClock> m_clock;
+    // Counts from the interface's making: Qt makes it at the first question
+    // about the bar, before any value is offered, and keeps it as long as the bar.
+    ArrivalClock m_clock;
 };

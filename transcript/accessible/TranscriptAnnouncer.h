@@ -6,13 +6,15 @@
 #include <QObject>
 #include <QString>
 
+#include <chrono>
+
 class TranscriptView;
 
 /// Reports the box's new text, caret moves and selection to assistive
 /// technology, through `announce` (Qt's own dispatch unless a test listens).
 ///
 /// Changes in quick succession are told together, at most once every
-/// MinAnnouncementIntervalMs, and the newest text is told within that time.
+/// MinAnnouncementInterval, and the newest text is told within that time.
 /// One announcement carries at most MaxAnnouncedLength UTF-16 units of text:
 /// the newest, at the offset where it stands; the whole text is always there
 /// to read. Each assistive tool that registers for text events gets a copy of
@@ -25,7 +27,7 @@ class TranscriptAnnouncer final : public QObject
 
 public:
     using Announce = void (*)(QAccessibleEvent *event);
-    static constexpr int MinAnnouncementIntervalMs = 100;
+    static constexpr std::chrono::milliseconds MinAnnouncementInterval{100};
     static constexpr qsizetype MaxAnnouncedLength = 4096;
 
     /// Owned by the view.

@@ -12,12 +12,12 @@
 #include <QScrollBar>
 #include <QTest>
 
-#include <algorithm>
 #include <chrono>
 #include <vector>
 
 using namespace Qt::StringLiterals;
 using namespace TextSamples;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -119,10 +119,16 @@ std::vector<Announcement> notifications()
     return shown;
 }
 
+// Qt Test's waits and timeouts are in milliseconds, as an int.
+int msOf(std::chrono::milliseconds time)
+{
+    return static_cast<int>(time.count());
+}
+
 // Lets the event loop run for that long: what must not happen has had its chance.
 void runFor(std::chrono::milliseconds time)
 {
-    QTest::qWait(static_cast<int>(time.count()));
+    QTest::qWait(msOf(time));
 }
 
 } // namespace
@@ -449,7 +455,7 @@ private Q_SLOTS:
                         u"마지막 줄\r\n"_s));
         const auto told = static_cast<qint64>(announcementsOf(QAccessible::TextInserted).size());
         // One at the start, then one per interval at the most.
-        QVERIFY2(told <= 2 + elapsed / TranscriptAnnouncer::MinAnnouncementIntervalMs,
+        QVERIFY2(told <= 2 + elapsed / TranscriptAnnouncer::MinAnnouncementInterval.count(),
                  qPrintable(u"%1 announcements in %2 ms"_s.arg(told).arg(elapsed)));
     }
 
@@ -482,18 +488,20 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("before");
         QTest::addColumn<QString>("after");
-        QTest::newRow("short, emptied") << u"Welcome\r\n둘째 줄"_s << QString();
-        QTest::newRow("long, emptied") << emojiLines(100'000) << QString();
-        QTest::newRow("replaced by new text") << u"old line\r\n"_s << u"new"_s;
+        QTest::addColumn<int>("toldUnits"); // how much of the start of `before` is told
+        QTest::newRow("short, emptied") << u"Welcome\r\n둘째 줄"_s << QString() << 13;
+        QTest::newRow("long, emptied") << emojiLines(100'000) << QString() << 4096;
+        QTest::newRow("replaced by new text") << u"old line\r\n"_s << u"new"_s << 10;
         // Unit 4096 is the second half of an emoji: the pair is not cut.
         QTest::newRow("the cut would split an emoji")
-            << QString(4095, u'x') + Grin + u"rest"_s << QString();
+            << QString(4095, u'x') + Grin + u"rest"_s << QString() << 4095;
     }
 
     void replacingTellsWhatWent()
     {
         QFETCH(QString, before);
         QFETCH(QString, after);
+        QFETCH(int, toldUnits);
         TranscriptView view;
         new TranscriptAnnouncer(view, recordAnnouncement);
         view.appendText(before);
@@ -504,10 +512,7 @@ private Q_SLOTS:
         QTRY_COMPARE(announcementsOf(QAccessible::TextRemoved).size(), 1u);
         const Announcement removed = announcementsOf(QAccessible::TextRemoved).front();
         QCOMPARE(removed.position, 0);
-        qsizetype head = std::min(before.size(), TranscriptAnnouncer::MaxAnnouncedLength);
-        if (before[head - 1].isHighSurrogate())
-            --head;
-        QCOMPARE(removed.removed, before.first(head));
+        QCOMPARE(removed.removed, before.first(toldUnits));
         const std::vector<Announcement> inserted = announcementsOf(QAccessible::TextInserted);
         QCOMPARE(inserted.size(), after.isEmpty() ? 0u : 1u);
         if (!after.isEmpty())
@@ -559,12 +564,12 @@ private Q_SLOTS:
         QFETCH(QStringList, appends);
         QFETCH(QString, spoken);
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         for (const QString &text : appends)
             view.appendText(text);
         if (!spoken.isEmpty())
             QTRY_COMPARE(notifications().size(), 1u);
-        runFor(std::chrono::milliseconds(SpokenLines::QuietMs * 2));
+        runFor(SpokenLines::Quiet * 2);
         const std::vector<Announcement> shown = notifications();
         QCOMPARE(shown.size(), spoken.isEmpty() ? 0u : 1u);
         if (!spoken.isEmpty()) {
@@ -579,7 +584,7 @@ private Q_SLOTS:
     void aBurstIsOneNotificationThenOneSummary()
     {
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         view.appendText(u"first\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
         constexpr int Lines = 300;
@@ -589,7 +594,7 @@ private Q_SLOTS:
         }
         view.appendText(u"마지막 줄\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
-                                  static_cast<int>(SpokenLines::MinSpacingMs + SpokenLines::MaxHoldMs + 1000));
+                                  msOf(SpokenLines::MinSpacing + SpokenLines::MaxHold + 1s));
         const std::vector<Announcement> shown = notifications();
         const QString &summary = shown[1].name;
         const QStringList lines = summary.split(u'\n');
@@ -598,8 +603,8 @@ private Q_SLOTS:
         QVERIFY(summary.size() <= SpokenLines::MaxSpokenLength + lines.front().size() + 1);
         // The spacing: the first was given the time it takes to speak.
         QVERIFY(shown[1].at - shown[0].at
-                >= std::chrono::milliseconds(SpokenLines::speakingTimeMs(shown[0].name)));
-        runFor(std::chrono::milliseconds(SpokenLines::MinSpacingMs));
+                >= SpokenLines::speakingTime(shown[0].name));
+        runFor(SpokenLines::MinSpacing);
         QCOMPARE(notifications().size(), 2u);
     }
 
@@ -622,9 +627,9 @@ private Q_SLOTS:
     {
         QFETCH(QString, spoken);
         QFETCH(int, speakingMs);
-        QCOMPARE(SpokenLines::speakingTimeMs(spoken), speakingMs);
+        QCOMPARE(SpokenLines::speakingTime(spoken), std::chrono::milliseconds(speakingMs));
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         view.appendText(QString(spoken + u"\r\n"_s));
         QTRY_COMPARE(notifications().size(), 1u);
         view.appendText(u"next\r\n");
@@ -639,19 +644,19 @@ private Q_SLOTS:
     void aFloodWithoutAPauseIsToldByItsCount()
     {
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         view.appendText(u"first\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
         QElapsedTimer clock;
         clock.start();
-        const qint64 floodMs = SpokenLines::MinSpacingMs + SpokenLines::MaxHoldMs + 500;
+        const std::chrono::milliseconds floodTime = SpokenLines::MinSpacing + SpokenLines::MaxHold + 500ms;
         int lines = 0;
-        while (clock.elapsed() < floodMs) {
+        while (std::chrono::milliseconds(clock.elapsed()) < floodTime) {
             view.appendText(QString(u"flood line "_s + QString::number(lines++) + u"\r\n"_s));
             QTest::qWait(10);
         }
         view.appendText(u"마지막 줄\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, static_cast<int>(SpokenLines::MaxHoldMs + 3000));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, msOf(SpokenLines::MaxHold + 3s));
         const std::vector<Announcement> shown = notifications();
         QVERIFY2(shown[1].name.startsWith(u"줄 "_s) && !shown[1].name.contains(u'\n'), qPrintable(shown[1].name));
         QVERIFY(shown[2].name.endsWith(u"\n마지막 줄"_s));
@@ -664,26 +669,26 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("newest");
         QTest::addColumn<QString>("summary");
-        QTest::addColumn<qint64>("spacingMs");
+        QTest::addColumn<int>("spacingMs");
         QTest::newRow("a short line, whole")
-            << u"the last line"_s << u"줄 300개 건너뜀.\nthe last line"_s << qint64(2150);
+            << u"the last line"_s << u"줄 300개 건너뜀.\nthe last line"_s << 2150;
         QTest::newRow("a long line, from a word on")
-            << u"flood line 300 of the flood 홍수"_s << u"줄 300개 건너뜀.\nof the flood 홍수"_s << qint64(2490);
+            << u"flood line 300 of the flood 홍수"_s << u"줄 300개 건너뜀.\nof the flood 홍수"_s << 2490;
         QTest::newRow("Hangul, no word in part")
-            << u"안녕하세요 반갑습니다 오늘도 좋은 하루"_s << u"줄 300개 건너뜀.\n좋은 하루"_s << qint64(2050);
+            << u"안녕하세요 반갑습니다 오늘도 좋은 하루"_s << u"줄 300개 건너뜀.\n좋은 하루"_s << 2050;
         QTest::newRow("one long word, cut where it must be")
-            << QString(100, u'x') << u"줄 300개 건너뜀.\n"_s + QString(18, u'x') << qint64(2475);
+            << QString(100, u'x') << u"줄 300개 건너뜀.\n"_s + QString(18, u'x') << 2475;
         QTest::newRow("emoji, none split") << Grin.repeated(20) << u"줄 300개 건너뜀.\n"_s + Grin.repeated(7)
-                                             << qint64(2495);
+                                             << 2495;
     }
 
     void aFloodIsSummedUpShortSoTheNextLineFollowsSoon()
     {
         QFETCH(QString, newest);
         QFETCH(QString, summary);
-        QFETCH(qint64, spacingMs);
+        QFETCH(int, spacingMs);
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         QString flood;
         for (int i = 0; i < 300; ++i)
             flood += u"flood line %1 of the flood 홍수\r\n"_s.arg(i);
@@ -691,12 +696,12 @@ private Q_SLOTS:
         view.appendText(QString(newest + u"\r\n"_s));
         QTRY_COMPARE(notifications().size(), 1u);
         QCOMPARE(notifications().front().name, summary);
-        QCOMPARE(SpokenLines::speakingTimeMs(summary), spacingMs);
+        QCOMPARE(SpokenLines::speakingTime(summary), std::chrono::milliseconds(spacingMs));
 
         runFor(std::chrono::milliseconds(500));
         view.appendText(u"다음 줄 next\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
-                                  static_cast<int>((SpokenLines::MaxSummaryTime + std::chrono::seconds(1)).count()));
+                                  msOf(SpokenLines::MaxSummaryTime + std::chrono::seconds(1)));
         const std::vector<Announcement> shown = notifications();
         QCOMPARE(shown[1].name, u"다음 줄 next"_s);
         QVERIFY(shown[1].at - shown[0].at >= std::chrono::milliseconds(spacingMs));
@@ -708,14 +713,14 @@ private Q_SLOTS:
     void countingStartsAfreshWithAnEmptiedTranscript()
     {
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         view.appendText(u"- 연결이 거부됨");
         QTRY_COMPARE(notifications().size(), 1u);
         view.setText(QString());
         for (int i = 1; i <= 30; ++i)
             view.appendText(u"line %1 of a burst\r\n"_s.arg(i));
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
-                                  static_cast<int>(SpokenLines::MinSpacingMs + SpokenLines::MaxHoldMs + 1000));
+                                  msOf(SpokenLines::MinSpacing + SpokenLines::MaxHold + std::chrono::seconds(1)));
         QCOMPARE(notifications()[1].name, u"줄 29개 건너뜀.\nline 30 of a burst"_s);
     }
 
@@ -730,16 +735,18 @@ private Q_SLOTS:
         QAccessibleInterface *bar = QAccessible::queryAccessibleInterface(view.verticalScrollBar());
         QCOMPARE(bar->role(), QAccessible::ScrollBar);
         QVERIFY(bar->valueInterface());
+        // The box's other scroll bar, and any other, are Qt's own.
+        QAccessibleInterface *otherOfTheBox = QAccessible::queryAccessibleInterface(view.horizontalScrollBar());
         QString lines;
         for (int i = 0; i < 100; ++i)
             lines += u"line "_s + QString::number(i) + u"\r\n"_s;
         view.appendText(lines);
         QVERIFY(!bar->valueInterface());
+        QVERIFY(otherOfTheBox->valueInterface());
         QTRY_VERIFY(bar->valueInterface());
         QCOMPARE(bar->valueInterface()->currentValue().toInt(), view.verticalScrollBar()->value());
         QCOMPARE(bar->valueInterface()->maximumValue().toInt(), view.verticalScrollBar()->maximum());
         QVERIFY(view.verticalScrollBar()->maximum() > 0);
-        // Another scroll bar is Qt's own.
         QScrollBar other;
         QVERIFY(QAccessible::queryAccessibleInterface(&other)->valueInterface());
     }
@@ -748,7 +755,7 @@ private Q_SLOTS:
     void aLongLineIsCutToItsEnd()
     {
         TranscriptView view;
-        new TranscriptAnnouncer(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement);
         const QString line = QString(3000, u'a') + u"the end 끝"_s;
         view.appendText(line);
         QTRY_COMPARE(notifications().size(), 1u);
@@ -762,8 +769,9 @@ private Q_SLOTS:
         QVERIFY(!QAccessible::isActive());
         TranscriptView view;
         new TranscriptAnnouncer(view);
+        new SpokenLines(view);
         view.appendText(u"nobody hears this\r\n");
-        runFor(std::chrono::milliseconds(SpokenLines::QuietMs * 2));
+        runFor(SpokenLines::Quiet * 2);
         QVERIFY(!view.findChild<SpokenNotice *>());
     }
 };
