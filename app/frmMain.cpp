@@ -217,5 +217,6 @@ void frmMain::bindEvents()
     new InputLineFilter(*txtInput, *txtDisplay, {txtIP, txtPort},
                         {.keyDown = [this](int keyCode) { m_outgoing.txtInput_KeyDown(keyCode); },
                          .keyPress = &OutgoingLines::txtInput_KeyPress});
-    new InputLimitNotice(*txtInput, {}); // owned by the window
+    // Owned by the window; its words are spoken as the server's lines are.
+    new InputLimitNotice(*txtInput, [this](const QString &words) { m_spokenLines->say(words); });
 }

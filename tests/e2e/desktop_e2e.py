@@ -303,14 +303,14 @@ def control_pictures(binary, shots, logs):
         client.quit()
 
 
-def find_named(node, name, depth=0):
-    """The first accessible below `node` named `name`, or None."""
+def find_named(node, name, role, depth=0):
+    """The first accessible below `node` of that role and name, or None."""
     if node is None or depth > 8:
         return None
-    if node.name == name:
+    if node.name == name and node.getRoleName() == role:
         return node
     for i in range(node.childCount):
-        found = find_named(node.getChildAtIndex(i), name, depth + 1)
+        found = find_named(node.getChildAtIndex(i), name, role, depth + 1)
         if found is not None:
             return found
     return None
@@ -387,7 +387,9 @@ def the_keyboard_alone(binary, shots, logs):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
         client.key("ctrl+v")
         client.wait_text(INPUT, pasted[:100])
-        notice = wait_for(lambda: find_named(client.app, LIMIT_NOTICE), "the notice of the line's cap")
+        notice = wait_for(lambda: find_named(client.app, LIMIT_NOTICE, "label"), "the notice of the line's cap")
+        # A screen reader is handed the same words as the server's lines.
+        wait_for(lambda: find_named(client.app, LIMIT_NOTICE, "notification"), "the cap told as a notification")
         wait_for(lambda: notice.getState().contains(pyatspi.STATE_SHOWING), "the notice to show")
         client.shot(os.path.join(shots, "10-paste-cut-at-the-cap.png"))
         wait_for(lambda: not notice.getState().contains(pyatspi.STATE_SHOWING), "the notice to go by itself")

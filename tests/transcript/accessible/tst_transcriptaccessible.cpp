@@ -579,6 +579,30 @@ private Q_SLOTS:
         }
     }
 
+    // The window's own words (the input line's notice) are told at once,
+    // even while a line's notification is being spoken; the next line then
+    // waits until they have been.
+    void wordsSaidGoFirstAndTheNextLineWaits()
+    {
+        TranscriptView view;
+        auto *spoken = new SpokenLines(view, recordAnnouncement);
+        view.appendText(u"a line from the server\r\n");
+        QTRY_COMPARE(notifications().size(), 1u);
+        const QString words = u"100자까지만 보낼 수 있습니다"_s;
+        spoken->say(words);
+        QCOMPARE(notifications().size(), 2u);
+        QCOMPARE(notifications()[1].name, words);
+        QCOMPARE(notifications()[1].role, QAccessible::Notification);
+
+        view.appendText(u"the next line\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, msOf(SpokenLines::speakingTime(words) + 2s));
+        const std::vector<Announcement> shown = notifications();
+        QCOMPARE(shown[2].name, u"the next line"_s);
+        // 11 Hangul syllables at 170 ms, 3 digits and 3 spaces at 65 ms.
+        QCOMPARE(SpokenLines::speakingTime(words), 2260ms);
+        QVERIFY(shown[2].at - shown[1].at >= 2260ms);
+    }
+
     // What comes while a notification is spoken waits until it has been,
     // and is then told as one: how many lines were skipped, and the newest.
     void aBurstIsOneNotificationThenOneSummary()
