@@ -1,0 +1,40 @@
+#include "AttentionRequest.h"
+
+#include "TranscriptText.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QWidget>
+
+AttentionRequest::AttentionRequest(QWidget &window, const TranscriptText &transcript)
+    : QObject(&window)
+    , m_window(window)
+{
+    window.installEventFilter(this);
+    connect(&transcript, &TranscriptText::appended, this, &AttentionRequest::textArrived);
+    // A text replaced by one that is not empty is an arrival longer than the
+    // bound; emptied (a new connection, /CLS), it is none.
+    connect(&transcript, &TranscriptText::replaced, this, [this, &transcript] {
+        if (transcript.length() > 0)
+            textArrived();
+    });
+}
+
+void AttentionRequest::textArrived()
+{
+    if (m_askedThisSpell || m_window.isActiveWindow())
+        return;
+    m_askedThisSpell = true;
+    // No time limit: the mark stays until the user comes to the window.
+    QApplication::alert(&m_window, 0);
+    Q_EMIT requested();
+}
+
+bool AttentionRequest::eventFilter(QObject *watched, QEvent *event)
+{
+    // Qt clears the window system's mark itself as the window is activated;
+    // the next spell away may ask again.
+    if (watched == &m_window && event->type() == QEvent::WindowActivate)
+        m_askedThisSpell = false;
+    return QObject::eventFilter(watched, event);
+}
