@@ -1,6 +1,7 @@
 #include "AttentionRequest.h"
 
 #include "TranscriptText.h"
+#include "UrgencyHint.h"
 
 #include <QApplication>
 #include <QEvent>
@@ -27,14 +28,18 @@ void AttentionRequest::textArrived()
     m_askedThisSpell = true;
     // No time limit: the mark stays until the user comes to the window.
     QApplication::alert(&m_window, 0);
+    UrgencyHint::set(m_window, true);
     Q_EMIT requested();
 }
 
 bool AttentionRequest::eventFilter(QObject *watched, QEvent *event)
 {
-    // Qt clears the window system's mark itself as the window is activated;
-    // the next spell away may ask again.
-    if (watched == &m_window && event->type() == QEvent::WindowActivate)
+    // Qt clears the demands-attention state and the flash itself as the
+    // window is activated; the urgency hint is the program's to clear. The
+    // next spell away may ask again.
+    if (watched == &m_window && event->type() == QEvent::WindowActivate && m_askedThisSpell) {
+        UrgencyHint::set(m_window, false);
         m_askedThisSpell = false;
+    }
     return QObject::eventFilter(watched, event);
 }

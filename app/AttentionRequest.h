@@ -7,10 +7,10 @@ class TranscriptText;
 
 /// Draws the user's eye to the window when text reaches its transcript while
 /// the user is in another window: the taskbar entry or the frame is marked
-/// (on X11 the demands-attention state, on Windows a flash), once for each
-/// spell of the window being inactive, and cleared by the window system once
-/// the window is active again. The window is never raised and never takes
-/// the focus; while it is active, nothing is asked.
+/// (on X11 the demands-attention state and the urgency hint, on Windows a
+/// flash), once for each spell of the window being inactive, and cleared
+/// once the window is active again. The window is never raised and never
+/// takes the focus; while it is active, nothing is asked.
 class AttentionRequest final : public QObject
 {
     Q_OBJECT
