@@ -4,11 +4,13 @@
 A private Xvfb with openbox managing it; the program and a second window
 (xmessage), which the test activates as a person switching windows would
 (xdotool, through the manager's _NET_ACTIVE_WINDOW). What the program asks
-is read from its window's _NET_WM_STATE with xprop: a line from the server,
-or a socket error report, while the other window is active sets
-_NET_WM_STATE_DEMANDS_ATTENTION, without raising the window or taking the
-focus; activating the window clears it; a line while the window is active
-sets nothing. A peer on 127.0.0.1 is the chat server.
+is read from its window with xprop: a line from the server, or a socket
+error report, while the other window is active sets the window's
+_NET_WM_STATE_DEMANDS_ATTENTION and its urgency hint (WM_HINTS), without
+raising the window or taking the focus; activating the window clears both;
+a line while the window is active sets nothing. The same again in an Xvfb
+with no window manager, where only the urgency hint can tell. A peer on
+127.0.0.1 is the chat server.
 
 Usage: attention_e2e.py PATH/TO/zarp-chat SHOT_DIR
 Exit 77, saying why, where Xvfb, openbox, xprop or xmessage is missing or
@@ -31,6 +33,7 @@ from e2e_support import (HEADING, START_TIMEOUT, TRANSCRIPT, Failure, end_proces
 
 SKIP = 77
 DEMANDS_ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
+URGENT = "the urgency hint"
 # How long a line shown while the window is active is watched for a state
 # that should not come: far longer than the state takes to come when away.
 QUIET_SPELL = 1.0
@@ -38,11 +41,14 @@ TOOLS = ("Xvfb", "openbox", "xprop", "xmessage", "xdotool")
 
 
 class PrivateDesktop:
-    """Xvfb on a display of its own, managed by openbox with a home of its own."""
+    """Xvfb on a display of its own, managed by openbox with a home of its
+    own, or by no window manager at all."""
 
-    def __init__(self, logs):
+    def __init__(self, logs, managed):
+        self.managed = managed
         self.processes = []
-        self.log = open(os.path.join(logs, "desktop.log"), "w+b")
+        scratch = tempfile.mkdtemp(dir=logs)
+        self.log = open(os.path.join(scratch, "desktop.log"), "w+b")
         read_end, write_end = os.pipe()
         # -displayfd: Xvfb picks a free display and writes its number once it
         # takes clients, so no two runs race for one.
@@ -54,17 +60,22 @@ class PrivateDesktop:
         with os.fdopen(read_end) as numbers:
             number = numbers.readline().strip()
         if not number:
+            self.stop()
             raise Failure(f"Xvfb gave no display: {self.said()}")
-        self.display = f":{number}"
-        os.environ["DISPLAY"] = self.display
-        home = os.path.join(logs, "home")
-        os.makedirs(home)
+        os.environ["DISPLAY"] = f":{number}"
+        if not managed:
+            return
+        home = os.path.join(scratch, "home")
         manager_env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=os.path.join(home, ".config"),
                            XDG_CACHE_HOME=os.path.join(home, ".cache"))
         self.processes.append(subprocess.Popen(["openbox", "--sm-disable"], env=manager_env,
                                                stdin=subprocess.DEVNULL, stdout=self.log,
                                                stderr=self.log))
-        wait_for(self._managed, "openbox to manage the display", timeout=START_TIMEOUT)
+        try:
+            wait_for(self._managed, "openbox to manage the display", timeout=START_TIMEOUT)
+        except (Failure, subprocess.SubprocessError, OSError):
+            self.stop()
+            raise
 
     def _managed(self):
         for process in self.processes:
@@ -72,6 +83,21 @@ class PrivateDesktop:
                 raise Failure(f"{process.args[0]} ended with exit code {process.returncode}: "
                               f"{self.said()}")
         return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+
+    def switch_to(self, window):
+        """As a person switching windows: through the manager's
+        _NET_ACTIVE_WINDOW (a taskbar entry clicked), or, with no manager,
+        by giving the window the keyboard."""
+        if self.managed:
+            run("xdotool", "windowactivate", "--sync", str(window))
+            wait_for(lambda: active_window() == int(window), f"window {window} to be the active one")
+        else:
+            run("xdotool", "windowfocus", "--sync", str(window))
+
+    def marks(self):
+        """What the window carries while it asks for attention: the manager's
+        state, where a manager keeps one, and the urgency hint."""
+        return {DEMANDS_ATTENTION, URGENT} if self.managed else {URGENT}
 
     def said(self):
         self.log.seek(0)
@@ -94,18 +120,11 @@ def stacking():
     return [int(word.strip(","), 16) for word in said.split("#", 1)[-1].split()] if "#" in said else []
 
 
-def wm_state(window):
-    return run("xprop", "-id", str(window), "_NET_WM_STATE")
-
-
-def demands_attention(window):
-    return DEMANDS_ATTENTION in wm_state(window)
-
-
-def activate(window):
-    """As a person clicking a window's taskbar entry: through the manager."""
-    run("xdotool", "windowactivate", "--sync", str(window))
-    wait_for(lambda: active_window() == int(window), f"window {window} to be the active one")
+def marks(window):
+    """The window's marks: its demands-attention state and its urgency hint."""
+    said = run("xprop", "-id", str(window), "_NET_WM_STATE", "WM_HINTS")
+    return {mark for mark, told in ((DEMANDS_ATTENTION, DEMANDS_ATTENTION),
+                                    (URGENT, "The urgency hint bit is set")) if told in said}
 
 
 def program_sees_itself(client, active):
@@ -142,51 +161,60 @@ class Elsewhere:
         end_process(self.process)
 
 
-def arrives_and_asks(client, elsewhere, send, shown, what):
+def arrives_and_asks(desktop, client, elsewhere, send, shown, what):
     """While the other window is active, `send` makes `shown` reach the
-    transcript: the window demands attention, is not raised and takes no
-    focus. Returns the seconds from the switch until the program took its
-    window for inactive, and from the send until the state was set."""
+    transcript: the window is marked, and is neither raised nor activated.
+    Returns the seconds from the switch until the program took its window
+    for inactive, and from the send until it was marked."""
     window = int(client.window)
-    activate(elsewhere.window)
+    desktop.switch_to(elsewhere.window)
     lag = program_sees_itself(client, active=False)
-    if demands_attention(window):
-        raise Failure(f"the window demands attention before {what}: {wm_state(window)}")
+    if marks(window):
+        raise Failure(f"the window carries {marks(window)} before {what}")
     sent = time.monotonic()
     send()
-    wait_for(lambda: demands_attention(window), f"the window to demand attention after {what}; "
-             f"its state reads {wm_state(window).strip()!r}")
+    wait_for(lambda: marks(window) == desktop.marks(), f"the window to carry {desktop.marks()} "
+             f"after {what}; it carries {marks(window)}")
     delay = time.monotonic() - sent
     wait_for(lambda: shown in client.text(TRANSCRIPT), f"{what} in the transcript")
-    if active_window() != elsewhere.window:
-        raise Failure(f"after {what} the active window is {active_window()}, not the other one")
-    order = stacking()
-    if order.index(window) > order.index(elsewhere.window):
-        raise Failure(f"after {what} the window was raised above the other one: {order}")
+    program_sees_itself(client, active=False)
+    if desktop.managed:
+        if active_window() != elsewhere.window:
+            raise Failure(f"after {what} the active window is {active_window()}, not the other one")
+        order = stacking()
+        if order.index(window) > order.index(elsewhere.window):
+            raise Failure(f"after {what} the window was raised above the other one: {order}")
     return lag, delay
 
 
-def attention_while_away(binary, shots, logs):
+def comes_back(desktop, client):
+    """The user comes to the window: its marks go."""
+    window = int(client.window)
+    desktop.switch_to(window)
+    wait_for(lambda: not marks(window), f"the marks to go on activation; {marks(window)} stay")
+    program_sees_itself(client, active=True)
+
+
+def attention_while_away(desktop, binary, shots, logs):
     elsewhere = Elsewhere()
+    kind = "openbox" if desktop.managed else "no-manager"
     try:
-        with peer_and_client(binary, logs, "attention") as (peer, client):
-            window = int(client.window)
-            wait_for(lambda: active_window() == window, "the new window to be active")
+        with peer_and_client(binary, logs, f"attention-{kind}") as (peer, client):
+            if desktop.managed:
+                wait_for(lambda: active_window() == int(client.window), "the new window to be active")
+            else:
+                desktop.switch_to(client.window)
             client.go_online(peer)
             delays = {}
 
             line = "누가 불렀어요?\r\n"
-            delays["a line"] = arrives_and_asks(client, elsewhere, lambda: peer.send(line.encode()),
-                                                line, "a line")
+            delays["a line"] = arrives_and_asks(desktop, client, elsewhere,
+                                                lambda: peer.send(line.encode()), line, "a line")
             # The whole screen, the manager's frames and their titles included.
-            shot = os.path.join(shots, "attention-1-away.png")
+            shot = os.path.join(shots, f"attention-{kind}-away.png")
             run("import", "-window", "root", shot)
             print(f"screenshot: {shot}")
-            # Coming to the window clears the mark.
-            activate(window)
-            wait_for(lambda: not demands_attention(window), "the attention state to clear on "
-                     f"activation; it reads {wm_state(window).strip()!r}")
-            program_sees_itself(client, active=True)
+            comes_back(desktop, client)
 
             # A line while the window is active: nothing asked.
             here = "여기 있어요\r\n"
@@ -194,25 +222,25 @@ def attention_while_away(binary, shots, logs):
             wait_for(lambda: here in client.text(TRANSCRIPT), "the line while active")
             deadline = time.monotonic() + QUIET_SPELL
             while time.monotonic() < deadline:
-                if demands_attention(window):
-                    raise Failure("a line while the window is active set the attention state")
+                if marks(int(client.window)):
+                    raise Failure(f"a line while the window is active set {marks(int(client.window))}")
                 time.sleep(0.05)
 
             # Away again: a socket error report asks once more.
             def reset():
                 peer.conn.setsockopt(socket.SOL_SOCKET, socket.SO_LINGER, struct.pack("ii", 1, 0))
                 peer.conn.close()
-            delays["an error report"] = arrives_and_asks(client, elsewhere, reset, HEADING,
+            delays["an error report"] = arrives_and_asks(desktop, client, elsewhere, reset, HEADING,
                                                          "an error report")
-            activate(window)
-            wait_for(lambda: not demands_attention(window), "the attention state to clear again")
+            comes_back(desktop, client)
             for what, (lag, delay) in delays.items():
-                print(f"{what} while away: demands attention {delay * 1000:.0f} ms after it was "
+                print(f"{kind}: {what} while away: marked {delay * 1000:.0f} ms after it was "
                       f"sent (the program took its window for inactive {lag * 1000:.0f} ms after "
                       "the switch)")
             client.quit()
     finally:
         elsewhere.stop()
+        desktop.stop()
 
 
 def main():
@@ -226,15 +254,19 @@ def main():
     os.makedirs(shots, exist_ok=True)
     logs = tempfile.mkdtemp(prefix="zarp-attention-e2e-")
     try:
-        desktop = PrivateDesktop(logs)
+        managed = PrivateDesktop(logs, managed=True)
     except (Failure, subprocess.SubprocessError, OSError) as error:
         print(f"The private desktop could not be started, so the attention test is skipped: {error}")
         sys.exit(SKIP)
     try:
-        run_scenarios([("attention while away, under openbox",
-                        lambda: attention_while_away(binary, shots, logs))])
+        # One desktop at a time: each scenario stops its own.
+        run_scenarios([
+            ("attention while away, under openbox",
+             lambda: attention_while_away(managed, binary, shots, logs)),
+            ("attention while away, with no window manager",
+             lambda: attention_while_away(PrivateDesktop(logs, managed=False), binary, shots, logs)),
+        ])
     finally:
-        desktop.stop()
         shutil.rmtree(logs, ignore_errors=True)
 
 
