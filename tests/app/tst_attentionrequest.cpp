@@ -52,25 +52,25 @@ private Q_SLOTS:
     // user has been to the window, the next arrival is news again.
     void asksOncePerSpellAwayAndNeverWhileActive()
     {
+        struct Arrival
+        {
+            bool userInWindow;
+            qsizetype asksSoFar;
+        };
+        const Arrival arrivals[] = {
+            {true, 0}, // while active
+            {false, 1}, {false, 1}, {false, 1}, // one spell away
+            {true, 1}, // back again
+            {false, 2}, // away again
+        };
         TwoWindows f;
-        QVERIFY(TwoWindows::activate(f.window));
-        f.transcript.append(u"while active\r\n");
-        QCOMPARE(f.asked.size(), 0);
-
-        QVERIFY(TwoWindows::activate(f.other));
-        f.transcript.append(u"first away\r\n");
-        QCOMPARE(f.asked.size(), 1);
-        f.transcript.append(u"second away\r\n");
-        f.transcript.append(u"third away\r\n");
-        QCOMPARE(f.asked.size(), 1);
-
-        QVERIFY(TwoWindows::activate(f.window));
-        f.transcript.append(u"back again\r\n");
-        QCOMPARE(f.asked.size(), 1);
-
-        QVERIFY(TwoWindows::activate(f.other));
-        f.transcript.append(u"away again\r\n");
-        QCOMPARE(f.asked.size(), 2);
+        for (const Arrival &arrival : arrivals) {
+            QWidget &where = arrival.userInWindow ? f.window : f.other;
+            if (!where.isActiveWindow())
+                QVERIFY(TwoWindows::activate(where));
+            f.transcript.append(u"a line\r\n");
+            QCOMPARE(f.asked.size(), arrival.asksSoFar);
+        }
     }
 
     void asksForWhatReachesTheTranscript_data()
