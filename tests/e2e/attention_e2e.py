@@ -127,6 +127,13 @@ def marks(window):
                                     (URGENT, "The urgency hint bit is set")) if told in said}
 
 
+def wait_for_marks(window, expected, what):
+    try:
+        wait_for(lambda: marks(window) == expected, what)
+    except Failure as failure:
+        raise Failure(f"{failure}; the window carries {marks(window) or 'nothing'}") from None
+
+
 def program_sees_itself(client, active):
     """Waits until the program takes its window for active (or not), as it
     tells screen readers: it learns of a switch from its own X events, a
@@ -173,8 +180,7 @@ def arrives_and_asks(desktop, client, elsewhere, send, shown, what):
         raise Failure(f"the window carries {marks(window)} before {what}")
     sent = time.monotonic()
     send()
-    wait_for(lambda: marks(window) == desktop.marks(), f"the window to carry {desktop.marks()} "
-             f"after {what}; it carries {marks(window)}")
+    wait_for_marks(window, desktop.marks(), f"the window to carry {desktop.marks()} after {what}")
     delay = time.monotonic() - sent
     wait_for(lambda: shown in client.text(TRANSCRIPT), f"{what} in the transcript")
     program_sees_itself(client, active=False)
@@ -191,7 +197,7 @@ def comes_back(desktop, client):
     """The user comes to the window: its marks go."""
     window = int(client.window)
     desktop.switch_to(window)
-    wait_for(lambda: not marks(window), f"the marks to go on activation; {marks(window)} stay")
+    wait_for_marks(window, set(), "the marks to go on activation")
     program_sees_itself(client, active=True)
 
 
