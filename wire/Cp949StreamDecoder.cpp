@@ -1,7 +1,5 @@
 #include "Cp949StreamDecoder.h"
 
-#include "HangulSyllables.h"
-
 #include <algorithm>
 #include <utility>
 
@@ -91,18 +89,3 @@ void Cp949StreamDecoder::reset()
     m_brokenCarryOver = 0;
 }
 
-Cp949StreamDecoder::Verdict Cp949StreamDecoder::examine(QByteArrayView bytes) const
-{
-    Verdict verdict;
-    QString text(bytes.size(), Qt::Uninitialized);
-    const Cp949Converter::Result step =
-        m_converter.convert(bytes.data(), bytes.size(), reinterpret_cast<char *>(text.data()),
-                            text.size() * qsizetype(sizeof(char16_t)));
-    if (step.stop != Cp949Converter::Stop::End && step.stop != Cp949Converter::Stop::Incomplete)
-        return verdict;
-    verdict.valid = true;
-    const QStringView converted = QStringView(text).first(step.written / qsizetype(sizeof(char16_t)));
-    verdict.hangulSyllables = std::count_if(converted.begin(), converted.end(),
-                                            [](QChar c) { return HangulSyllables::contains(c.unicode()); });
-    return verdict;
-}

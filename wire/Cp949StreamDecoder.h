@@ -37,16 +37,6 @@ public:
     /// turned out not to fit it: 0 or 1.
     [[nodiscard]] qsizetype brokenCarryOver() const { return m_brokenCarryOver; }
 
-    /// Whether these bytes are code page 949 text through and through (an
-    /// unfinished character at the end allowed), and how many Hangul
-    /// syllables they hold. Stops at the first byte that is not.
-    struct Verdict
-    {
-        bool valid = false;
-        qsizetype hangulSyllables = 0;
-    };
-    [[nodiscard]] Verdict examine(QByteArrayView bytes) const;
-
 private:
     Cp949Converter m_converter;
     QByteArray m_held; // at most one lead byte
