@@ -53,6 +53,14 @@ OwnTitleBar::OwnTitleBar(QWidget &top)
     connect(m_close, &QToolButton::clicked, this, [this] { window()->close(); });
 }
 
+// Drawn in the palette's groups alone: QWidget repaints a child as its
+// window's activation changes whenever the two groups differ, which is when
+// the title looks different.
+QPalette::ColorGroup OwnTitleBar::titleGroup() const
+{
+    return window()->isActiveWindow() ? QPalette::Active : QPalette::Inactive;
+}
+
 void OwnTitleBar::resizeEvent(QResizeEvent *event)
 {
     QWidget::resizeEvent(event);
@@ -65,8 +73,7 @@ void OwnTitleBar::paintEvent(QPaintEvent *)
     const QWidget *top = window();
     const QRect iconBox(Margin, (height() - IconSize) / 2, IconSize, IconSize);
     top->windowIcon().paint(&painter, iconBox);
-    painter.setPen(palette().color(top->isActiveWindow() ? QPalette::Active : QPalette::Disabled,
-                                   QPalette::WindowText));
+    painter.setPen(palette().color(titleGroup(), QPalette::WindowText));
     const int side = Margin + CloseSize + Margin;
     painter.drawText(rect().adjusted(side, 0, -side, 0), Qt::AlignCenter,
                      fontMetrics().elidedText(top->windowTitle(), Qt::ElideRight, width() - 2 * side));
@@ -82,12 +89,4 @@ void OwnTitleBar::mousePressEvent(QMouseEvent *event)
         return;
     }
     QWidget::mousePressEvent(event);
-}
-
-void OwnTitleBar::changeEvent(QEvent *event)
-{
-    // The title is drawn dimmed while the window is not the active one.
-    if (event->type() == QEvent::ActivationChange)
-        update();
-    QWidget::changeEvent(event);
 }

@@ -30,11 +30,13 @@ public:
 protected:
     void paintEvent(QPaintEvent *event) override;
     void mousePressEvent(QMouseEvent *event) override;
-    void changeEvent(QEvent *event) override;
     void resizeEvent(QResizeEvent *event) override;
 
 private:
     explicit OwnTitleBar(QWidget &top);
+    /// The palette group the title is drawn in: the active or the inactive
+    /// one, as the window is.
+    [[nodiscard]] QPalette::ColorGroup titleGroup() const;
 
     QToolButton *const m_close;
 };

@@ -1,5 +1,6 @@
 #include "frmMain.h"
 
+#include "AttentionRequest.h"
 #include "InputLimitNotice.h"
 #include "InputLineFilter.h"
 #include "SocketError.h"
@@ -201,6 +202,7 @@ void frmMain::setUpTabOrder()
 
 void frmMain::bindEvents()
 {
+    new AttentionRequest(*this, txtDisplay->textModel()); // owned by the window
     connect(btnConn, &QPushButton::clicked, this, [this] { m_connection.btnConn_Click(); });
     connect(btnDisconn, &QPushButton::clicked, this, [this] { m_connection.btnDisconn_Click(); });
     connect(btnExit, &QPushButton::clicked, this, [this] { m_connection.btnExit_Click(); });

@@ -1,14 +1,17 @@
 #!/usr/bin/python3
 """Types Hangul into the real zarp-chat through a real input method.
 
-ibus with the ibus-hangul engine on the 2-set (두벌식) layout runs in the
-test's private D-Bus session; xdotool presses the Latin keys a Korean user
-presses; a peer on 127.0.0.1 checks exactly which bytes each Enter sends.
-What ibus and the client say to each other is watched on ibus's own bus, so
-that the test knows when a syllable is being composed in the client.
+The input method runs in the test's private D-Bus session, with its Hangul
+engine on the 2-set (두벌식) layout: ibus with ibus-hangul, or fcitx5 with
+fcitx5-hangul, each through Qt's own input context for it; the cases and
+what they expect are the same for both. xdotool presses the Latin keys a
+Korean user presses; a peer on 127.0.0.1 checks exactly which bytes each
+Enter sends. What the input method and the client say to each other is
+watched on the bus, so that the test knows when a syllable is being
+composed in the client.
 
-Usage: hangul_e2e.py PATH/TO/zarp-chat SHOT_DIR
-Exit 77 where ibus or its Hangul engine cannot be started.
+Usage: hangul_e2e.py ibus|fcitx5 PATH/TO/zarp-chat SHOT_DIR
+Exit 77 where the input method or its Hangul engine cannot be started.
 """
 
 import ctypes
@@ -29,54 +32,16 @@ SKIP = 77
 CAP = 100  # the input line's maximum length
 
 
-class Ibus:
-    """ibus-daemon for this session, kept as a child of this process: it
-    ends when the process that started it goes."""
-
-    def __init__(self, logs):
-        self.log = open(os.path.join(logs, "ibus-daemon.log"), "w+b")
-        run("gsettings", "set", "org.freedesktop.ibus.engine.hangul", "initial-input-mode", "hangul")
-        run("gsettings", "set", "org.freedesktop.ibus.engine.hangul", "hangul-keyboard", "2")
-        self.process = subprocess.Popen(
-            ["ibus-daemon", "--replace", "--panel=disable", "--emoji-extension=disable",
-             "--cache=refresh"],
-            stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
-        self.address = wait_for(self._address, "ibus-daemon to answer", timeout=20)
-        wait_for(self._select_hangul, "ibus to switch to the hangul engine", timeout=20)
-
-    def _address(self):
-        if self.process.poll() is not None:
-            raise Failure(f"ibus-daemon ended with exit code {self.process.returncode}")
-        try:
-            address = run("ibus", "address").strip()
-            run("ibus", "list-engine")
-        except subprocess.CalledProcessError:
-            return None
-        return address if address and address != "(null)" else None
-
-    def _select_hangul(self):
-        try:
-            run("ibus", "engine", "hangul")
-            return run("ibus", "engine").strip() == "hangul"
-        except subprocess.CalledProcessError:
-            return False
-
-    def stop(self):
-        end_process(self.process)
-        self.log.close()
-
-
-class IbusTraffic:
-    """dbus-monitor on ibus's bus: what ibus tells the client and what the
-    client does about it, message by message."""
+class BusTraffic:
+    """dbus-monitor on an input method's bus: what it tells the client and
+    what the client does about it, message by message."""
 
     HEADER = re.compile(r"^(signal|method call|method return|error) time=\S+ sender=(\S+) "
                         r"-> destination=(\S+)(?: .*member=(\w+))?")
-    DAEMON = "org.freedesktop.IBus"
 
-    def __init__(self, address):
+    def __init__(self, *where):
         self.messages = []  # (kind, sender, destination, member, [strings])
-        self.process = subprocess.Popen(["dbus-monitor", "--address", address],
+        self.process = subprocess.Popen(["dbus-monitor", *where],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                         stderr=subprocess.DEVNULL, text=True)
         self.reader = threading.Thread(target=self._read, daemon=True)
@@ -93,27 +58,157 @@ class IbusTraffic:
     def mark(self):
         return len(self.messages)
 
-    def _from_daemon(self, member, text, since):
-        return [i for i, (kind, sender, _, name, strings) in enumerate(self.messages[since:], since)
-                if kind == "signal" and sender == self.DAEMON and name == member and text in strings]
+    def signals(self, member, text, since, sender=None):
+        """Where the signals of that name carrying `text` are, from `sender`
+        (or anyone), since the mark."""
+        return [i for i, (kind, by, _, name, strings) in enumerate(self.messages[since:], since)
+                if kind == "signal" and name == member and text in strings
+                and sender in (None, by)]
+
+    def stop(self):
+        end_process(self.process)
+
+
+class InputMethod:
+    """An input method's daemon for this session, kept as a child of this
+    process (it ends when the process that started it goes), and its traffic."""
+
+    def __init__(self, logs, command, until_ready):
+        """Starts the command and calls until_ready; a daemon that does not
+        get ready is ended again."""
+        self.log = open(os.path.join(logs, f"{self.name}.log"), "w+b")
+        self.process = subprocess.Popen(command, stdin=subprocess.DEVNULL,
+                                        stdout=self.log, stderr=self.log)
+        try:
+            until_ready()
+        except BaseException:
+            end_process(self.process)
+            raise
+
+    def running(self):
+        if self.process.poll() is not None:
+            raise Failure(f"{self.name} ended with exit code {self.process.returncode}")
+        return True
+
+    def said(self):
+        self.log.seek(0)
+        return self.log.read().decode("utf-8", "replace")
+
+    def stop(self):
+        self.traffic.stop()
+        end_process(self.process)
+        self.log.close()
+
+
+class Ibus(InputMethod):
+    """ibus-daemon with the ibus-hangul engine, watched on ibus's own bus."""
+
+    name = "ibus"
+    tag = "hangul"
+    DAEMON = "org.freedesktop.IBus"
+
+    def __init__(self, logs):
+        run("gsettings", "set", "org.freedesktop.ibus.engine.hangul", "initial-input-mode", "hangul")
+        run("gsettings", "set", "org.freedesktop.ibus.engine.hangul", "hangul-keyboard", "2")
+        super().__init__(logs, ["ibus-daemon", "--replace", "--panel=disable",
+                                "--emoji-extension=disable", "--cache=refresh"], self._get_ready)
+        self.traffic = BusTraffic("--address", self.address)
+
+    def _get_ready(self):
+        self.address = wait_for(self._address, "ibus-daemon to answer", timeout=20)
+        wait_for(self._select_hangul, "ibus to switch to the hangul engine", timeout=20)
+
+    def _address(self):
+        self.running()
+        try:
+            address = run("ibus", "address").strip()
+            run("ibus", "list-engine")
+        except subprocess.CalledProcessError:
+            return None
+        return address if address and address != "(null)" else None
+
+    def _select_hangul(self):
+        try:
+            run("ibus", "engine", "hangul")
+            return run("ibus", "engine").strip() == "hangul"
+        except subprocess.CalledProcessError:
+            return False
+
+    def environment(self):
+        return {"QT_IM_MODULE": "ibus", "IBUS_ADDRESS": self.address}
 
     def composed(self, text, since):
         """ibus has shown the client `text` as being composed, and the client
         has taken it: after each composition it takes, Qt tells ibus where
         the cursor is (SetCursorLocation), changed or not."""
-        for i in self._from_daemon("UpdatePreeditText", text, since):
-            client = self.messages[i][2]
+        messages = self.traffic.messages
+        for i in self.traffic.signals("UpdatePreeditText", text, since, self.DAEMON):
+            client = messages[i][2]
             if any(kind == "method call" and sender == client and name == "SetCursorLocation"
-                   for kind, sender, _, name, _ in self.messages[i + 1:]):
+                   for kind, sender, _, name, _ in messages[i + 1:]):
                 return True
         return False
 
-    def committed(self, text, since):
-        """ibus has committed `text` to the client."""
-        return bool(self._from_daemon("CommitText", text, since))
+    def late_copy(self, text, since):
+        """Waits for ibus's answer to Qt's reset as the focus left the box
+        while `text` was being composed: `text` committed once more."""
+        wait_for(lambda: self.traffic.signals("CommitText", text, since, self.DAEMON),
+                 f"ibus's second copy of {text}")
 
-    def stop(self):
-        end_process(self.process)
+
+class Fcitx5(InputMethod):
+    """fcitx5 with its Hangul engine, active from the start in every input
+    context, with settings of its own in XDG_CONFIG_HOME (the runner's
+    private home); it and Qt's fcitx input context meet on the session bus."""
+
+    name = "fcitx5"
+    tag = "hangul-fcitx5"
+    BUS_NAME = "org.fcitx.Fcitx5"
+    SETTINGS = {
+        # One group: the US layout, off, and Hangul, on; Ctrl+Space between them.
+        "profile": "[Groups/0]\nName=Default\nDefault Layout=us\nDefaultIM=hangul\n\n"
+                   "[Groups/0/Items/0]\nName=keyboard-us\nLayout=\n\n"
+                   "[Groups/0/Items/1]\nName=hangul\nLayout=\n\n[GroupOrder]\n0=Default\n",
+        "config": "[Hotkey/TriggerKeys]\n0=Control+space\n\n"
+                  "[Behavior]\nActiveByDefault=True\nShareInputState=No\n",
+        "conf/hangul.conf": "Keyboard=Dubeolsik\n",
+    }
+
+    def __init__(self, logs):
+        settings = os.path.join(os.environ["XDG_CONFIG_HOME"], "fcitx5")
+        for name, text in self.SETTINGS.items():
+            os.makedirs(os.path.dirname(os.path.join(settings, name)), exist_ok=True)
+            with open(os.path.join(settings, name), "w") as file:
+                file.write(text)
+        # Only what the test needs: no panel, tray or notifications to start.
+        super().__init__(logs, ["fcitx5", "--disable=all",
+                                "--enable=keyboard,hangul,xcb,dbus,dbusfrontend"],
+                         lambda: wait_for(self._on_the_bus, "fcitx5 to answer on the session bus",
+                                          timeout=20))
+        self.traffic = BusTraffic("--session", "interface=org.fcitx.Fcitx.InputContext1")
+
+    def _on_the_bus(self):
+        self.running()
+        said = run("dbus-send", "--session", "--print-reply", "--dest=org.freedesktop.DBus",
+                   "/org/freedesktop/DBus", "org.freedesktop.DBus.NameHasOwner",
+                   f"string:{self.BUS_NAME}")
+        return "boolean true" in said
+
+    def environment(self):
+        return {"QT_IM_MODULE": "fcitx"}
+
+    def composed(self, text, since):
+        """fcitx5 has shown the client `text` as being composed. Qt tells it
+        nothing back each time, so whether the client has taken it is left
+        to compose_han's round trip through the client."""
+        return bool(self.traffic.signals("UpdateFormattedPreedit", text, since))
+
+    def late_copy(self, text, since):
+        """fcitx5 sends none: as the focus leaves the box it clears its
+        composition (an empty UpdateFormattedPreedit) and commits nothing."""
+
+
+INPUT_METHODS = {"ibus": Ibus, "fcitx5": Fcitx5}
 
 
 def close_box(window):
@@ -165,7 +260,7 @@ def typing(latin):
 
 
 def wait_for_input_method(client):
-    """The client's input context reaches ibus over D-Bus some time after the
+    """The client's input context reaches the input method over D-Bus some time after the
     focus: until then keys arrive as Latin letters. Probe until 가 comes."""
     deadline = time.monotonic() + 20
     while True:
@@ -180,11 +275,11 @@ def wait_for_input_method(client):
         time.sleep(0.2)
 
 
-def enter_exchange(client, peer, shots):
+def enter_exchange(client, peer, shot):
     # 안녕하세요, with 요 still being composed at Enter: sent once, whole.
     typing("dkssudgktpdy")
     wait_for(lambda: client.text(INPUT).startswith("안녕하세"), "the Hangul to show in the input line")
-    client.shot(os.path.join(shots, "hangul-1-composing.png"))
+    client.shot(shot)
     keys("Return")
     peer.expect("안녕하세요".encode())
     client.wait_text(INPUT, "")
@@ -219,12 +314,15 @@ def enter_exchange(client, peer, shots):
     client.wait_text(INPUT, "")
 
 
-def compose_han(client, traffic):
+def compose_han(client, method):
     """Types g k s: 한, still being composed (no Enter), and waits until the
     client has taken it as such."""
-    since = traffic.mark()
+    since = method.traffic.mark()
     typing("gks")
-    wait_for(lambda: traffic.composed("한", since), "the client to show 한 as being composed")
+    wait_for(lambda: method.composed("한", since), "the client to show 한 as being composed")
+    # A question over AT-SPI is answered in the client's event loop, behind
+    # the composition that reached it before.
+    client.text(INPUT)
     return since
 
 
@@ -235,18 +333,18 @@ def accept_again(peer):
     peer.accept()
 
 
-def settled(client, traffic, since):
-    """Waits until ibus's late copy of the composition has been sent and the
-    client has dealt with it: the reply to a later key comes behind it on the
-    same connection, so once Tab has moved the focus on from the host field,
-    the copy has been handled."""
-    wait_for(lambda: traffic.committed("한", since), "ibus's second copy of 한")
+def settled(client, method, since):
+    """Waits until the input method's late copy of the composition, where it
+    sends one, has been sent and the client has dealt with it: the reply to a
+    later key comes behind it on the same connection, so once Tab has moved
+    the focus on from the host field, the copy has been handled."""
+    method.late_copy("한", since)
     client.wait_focus(HOST, "offline mode puts it there")
     keys("Tab")
     client.wait_focus(PORT, "Tab after the late copy")
 
 
-def composing_when_going_offline(client, peer, traffic):
+def composing_when_going_offline(client, peer, method):
     """A syllable being composed when the window goes offline stays in the
     input line, once, and reaches neither the endpoint fields nor the wire."""
     def reset():
@@ -261,12 +359,12 @@ def composing_when_going_offline(client, peer, traffic):
     ]
     for name, go_offline, peer_hears_end in cases:
         host, port = client.text(HOST), client.text(PORT)
-        since = compose_han(client, traffic)
+        since = compose_han(client, method)
         go_offline()
         client.wait_offline()
         if peer_hears_end:
             peer.wait_closed()
-        settled(client, traffic, since)
+        settled(client, method, since)
         shown = {field: client.text(field) for field in (HOST, PORT, INPUT)}
         if shown != {HOST: host, PORT: port, INPUT: "한"}:
             raise Failure(f"after {name} while composing the window reads {shown}")
@@ -282,27 +380,27 @@ def composing_when_going_offline(client, peer, traffic):
         print(f"composing, then {name}: 한 kept once in the input line, endpoint unchanged")
 
 
-def composing_when_clicking_the_transcript(client, peer, traffic):
+def composing_when_clicking_the_transcript(client, peer, method):
     """A click into the transcript hands the focus straight back to the input
-    line, and ibus's late copy of the composition with it: 한 is sent once.
-    Enter's reply from ibus comes behind the copy, so the line it sends
-    holds whatever the copy did."""
-    since = compose_han(client, traffic)
+    line, and the input method's late copy of the composition, where it sends
+    one, with it: 한 is sent once. Enter's reply from the input method comes
+    behind the copy, so the line it sends holds whatever the copy did."""
+    since = compose_han(client, method)
     client.click(TRANSCRIPT)
-    wait_for(lambda: traffic.committed("한", since), "ibus's second copy of 한")
+    method.late_copy("한", since)
     client.wait_focus(INPUT, "a click into the transcript")
     keys("Return")
     peer.expect("한".encode())
 
 
-def ending_while_composing(binary, logs, ibus, traffic, ending):
+def ending_while_composing(binary, logs, method, ending):
     """종료 or the close box while 한 is being composed: the program ends,
     quietly, and the peer gets nothing."""
-    with peer_and_client(binary, logs, ending, ime_environment(ibus)) as (peer, client):
+    with peer_and_client(binary, logs, f"{method.tag}-{ending}", method.environment()) as (peer, client):
         run("xdotool", "windowfocus", "--sync", client.window)
         client.go_online(peer)
         wait_for_input_method(client)
-        compose_han(client, traffic)
+        compose_han(client, method)
         if ending == "종료":
             client.quit()
         else:
@@ -313,58 +411,51 @@ def ending_while_composing(binary, logs, ibus, traffic, ending):
             raise Failure(f"{ending} while composing sent {peer.data!r}")
 
 
-def typing_and_going_offline(binary, shots, logs, ibus, traffic):
-    with peer_and_client(binary, logs, "hangul", ime_environment(ibus)) as (peer, client):
+def typing_and_going_offline(binary, shots, logs, method):
+    with peer_and_client(binary, logs, method.tag, method.environment()) as (peer, client):
         # No window manager gives the window the keyboard: the test does.
         run("xdotool", "windowfocus", "--sync", client.window)
         client.go_online(peer)
         wait_for_input_method(client)
-        enter_exchange(client, peer, shots)
-        composing_when_clicking_the_transcript(client, peer, traffic)
-        composing_when_going_offline(client, peer, traffic)
+        enter_exchange(client, peer, os.path.join(shots, f"{method.tag}-1-composing.png"))
+        composing_when_clicking_the_transcript(client, peer, method)
+        composing_when_going_offline(client, peer, method)
         client.quit()
 
 
-def ime_environment(ibus):
-    return {"QT_IM_MODULE": "ibus", "IBUS_ADDRESS": ibus.address}
-
-
 def main():
-    if len(sys.argv) != 3:
+    if len(sys.argv) != 4 or sys.argv[1] not in INPUT_METHODS:
         sys.exit(__doc__)
-    binary, shots = sys.argv[1], sys.argv[2]
+    name, binary, shots = sys.argv[1:]
     os.makedirs(shots, exist_ok=True)
     logs = tempfile.mkdtemp(prefix="zarp-hangul-e2e-")
     try:
-        ibus = Ibus(logs)
+        method = INPUT_METHODS[name](logs)
     except (Failure, subprocess.SubprocessError, OSError) as error:
-        print(f"ibus could not be started, so the Hangul input test is skipped: {error}")
+        print(f"{name} could not be started, so the Hangul input test is skipped: {error}")
         sys.exit(SKIP)
-    traffic = IbusTraffic(ibus.address)
 
-    def telling_ibus(scenario):
+    def telling_the_input_method(scenario):
         def run_it():
             try:
                 scenario()
             except (Failure, subprocess.SubprocessError, OSError):
-                ibus.log.seek(0)
-                print("ibus-daemon said:\n" + ibus.log.read().decode("utf-8", "replace"))
+                print(f"{name} said:\n" + method.said())
                 raise
         return run_it
 
     scenarios = [
-        ("Hangul typed through ibus-hangul, and composing when the window goes offline",
-         lambda: typing_and_going_offline(binary, shots, logs, ibus, traffic)),
+        (f"Hangul typed through {name}, and composing when the window goes offline",
+         lambda: typing_and_going_offline(binary, shots, logs, method)),
     ] + [
         (f"{ending} while composing",
-         lambda ending=ending: ending_while_composing(binary, logs, ibus, traffic, ending))
+         lambda ending=ending: ending_while_composing(binary, logs, method, ending))
         for ending in ("종료", "the close box")
     ]
     try:
-        run_scenarios([(name, telling_ibus(scenario)) for name, scenario in scenarios])
+        run_scenarios([(name, telling_the_input_method(scenario)) for name, scenario in scenarios])
     finally:
-        traffic.stop()
-        ibus.stop()
+        method.stop()
 
 
 if __name__ == "__main__":

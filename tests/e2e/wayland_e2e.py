@@ -35,6 +35,12 @@ CLIENT_AREA = (645, 435)
 TITLE_BAR = 30
 WINDOW = (CLIENT_AREA[0], CLIENT_AREA[1] + TITLE_BAR)
 CLOSE_BOX = "닫기"
+# Fusion's window colour, the title bar's background; its text colour is
+# black in the active and in the inactive group, #BEBEBE in the disabled one.
+WINDOW_COLOUR = (0xEF, 0xEF, 0xEF)
+# The darkest of the title's pixels, antialiased, comes near black; in the
+# disabled colour none comes below #BEBEBE.
+TITLE_DARKEST = 0x60
 
 # A request of the client in its WAYLAND_DEBUG log:
 # "[1234.567]  -> xdg_toplevel@14.set_min_size(645, 465)".
@@ -123,6 +129,30 @@ class WaylandClient(Client):
             raise Failure(f"{self.tag} printed on start-up or while running:\n" + "\n".join(said))
 
 
+def darkest_title_pixel(shot):
+    """The darkest channel among the title's pixels in a screenshot of the
+    output: the window is found by its first row, the title bar's top,
+    which is all window colour, and the title lies between the icon and the
+    close box."""
+    raw = subprocess.run(["convert", shot, "-depth", "8", "rgb:-"], check=True, timeout=10,
+                         capture_output=True).stdout
+    width, height = (int(v) for v in subprocess.run(
+        ["identify", "-format", "%w %h", shot], check=True, timeout=10,
+        capture_output=True, text=True).stdout.split())
+    row_run = bytes(WINDOW_COLOUR) * WINDOW[0]
+    for top in range(height - TITLE_BAR):
+        left = raw.find(row_run, top * width * 3, (top + 1) * width * 3)
+        if left >= 0 and (left // 3) * 3 == left:
+            left = left // 3 - top * width
+            break
+    else:
+        raise Failure("no window found in the screenshot")
+    side = TITLE_BAR + 8
+    return min(raw[((top + y) * width + left + x) * 3 + c]
+               for y in range(TITLE_BAR - 1) for x in range(side, WINDOW[0] - side)
+               for c in range(3))
+
+
 def press(node):
     """What a screen reader's "press" does: the accessible's Press action."""
     action = node.queryAction()
@@ -159,7 +189,18 @@ def fixed_window_on_weston(binary, shots, logs, weston):
         line = "Welcome, 웨이랜드에서도 안녕하세요!\r\n"
         peer.send(line.encode())
         client.wait_text(TRANSCRIPT, line)
-        weston.screenshot(os.path.join(shots, "wayland-1-online.png"))
+        shot = os.path.join(shots, "wayland-1-online.png")
+        weston.screenshot(shot)
+        # The title in the text colour of the window's palette group. Weston's
+        # headless backend has no seat, so it activates no window: the group
+        # is the inactive one, whose text Fusion draws black as the active
+        # one's, and not the disabled grey, which reads 1.62:1 on the bar.
+        darkest = darkest_title_pixel(shot)
+        state = "active" if frame.getState().contains(pyatspi.STATE_ACTIVE) else "inactive"
+        if darkest > TITLE_DARKEST:
+            raise Failure(f"the {state} window's title is drawn no darker than #{darkest:02X}"
+                          f"{darkest:02X}{darkest:02X}, in the disabled colour")
+        print(f"the {state} window's title: darkest pixel #{darkest:02X}{darkest:02X}{darkest:02X}")
 
         # What it asked of the compositor: one size as both limits, a window
         # geometry of exactly that size (a frame that Qt drew around it would

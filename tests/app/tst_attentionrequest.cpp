@@ -1,0 +1,111 @@
+#include "AttentionRequest.h"
+#include "TranscriptText.h"
+
+#include <QSignalSpy>
+#include <QTest>
+#include <QWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace {
+
+// A window with its transcript and the request, and a second window for the
+// user to be in.
+struct TwoWindows
+{
+    static constexpr qsizetype Bound = 64;
+
+    TwoWindows()
+    {
+        other.setWindowTitle(u"elsewhere"_s);
+        window.show();
+        other.show();
+        if (!QTest::qWaitForWindowExposed(&window) || !QTest::qWaitForWindowExposed(&other))
+            qFatal("the windows did not show");
+    }
+
+    static bool activate(QWidget &which)
+    {
+        which.activateWindow();
+        return QTest::qWaitForWindowActive(&which);
+    }
+
+    QWidget window;
+    QWidget other;
+    TranscriptText transcript{Bound};
+    AttentionRequest *const attention = new AttentionRequest(window, transcript);
+    QSignalSpy asked{attention, &AttentionRequest::requested};
+};
+
+enum class Change { Append, AppendBeyondBound, Clear };
+
+} // namespace
+
+Q_DECLARE_METATYPE(Change)
+
+class tst_AttentionRequest : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    // Asking again while the user stays away would add nothing; once the
+    // user has been to the window, the next arrival is news again.
+    void asksOncePerSpellAwayAndNeverWhileActive()
+    {
+        struct Arrival
+        {
+            bool userInWindow;
+            qsizetype asksSoFar;
+        };
+        const Arrival arrivals[] = {
+            {true, 0}, // while active
+            {false, 1}, {false, 1}, {false, 1}, // one spell away
+            {true, 1}, // back again
+            {false, 2}, // away again
+        };
+        TwoWindows f;
+        for (const Arrival &arrival : arrivals) {
+            QWidget &where = arrival.userInWindow ? f.window : f.other;
+            if (!where.isActiveWindow())
+                QVERIFY(TwoWindows::activate(where));
+            f.transcript.append(u"a line\r\n");
+            QCOMPARE(f.asked.size(), arrival.asksSoFar);
+        }
+    }
+
+    void asksForWhatReachesTheTranscript_data()
+    {
+        QTest::addColumn<Change>("change");
+        QTest::addColumn<int>("asks");
+        QTest::newRow("a line") << Change::Append << 1;
+        // Comes as the whole text replaced by its end.
+        QTest::newRow("an arrival longer than the bound") << Change::AppendBeyondBound << 1;
+        // A new connection or /CLS: nothing arrived.
+        QTest::newRow("the transcript emptied") << Change::Clear << 0;
+    }
+    void asksForWhatReachesTheTranscript()
+    {
+        QFETCH(Change, change);
+        QFETCH(int, asks);
+        TwoWindows f;
+        QVERIFY(TwoWindows::activate(f.window));
+        f.transcript.append(u"old line\r\n");
+        QVERIFY(TwoWindows::activate(f.other));
+        switch (change) {
+        case Change::Append:
+            f.transcript.append(u"new line\r\n");
+            break;
+        case Change::AppendBeyondBound:
+            f.transcript.append(QString(2 * TwoWindows::Bound, u'x'));
+            break;
+        case Change::Clear:
+            f.transcript.setText(QString());
+            break;
+        }
+        QCOMPARE(f.asked.size(), asks);
+    }
+
+};
+
+QTEST_MAIN(tst_AttentionRequest)
+#include "tst_attentionrequest.moc"
