@@ -149,8 +149,14 @@ qsizetype fromUtf16(const char *input, qsizetype bytes, char *output, qsizetype 
 
 } // namespace
 
+// The code page functions take the direction at each call.
+struct Cp949Converter::Platform
+{
+    Direction direction;
+};
+
 Cp949Converter::Cp949Converter(Direction direction)
-    : m_direction(direction)
+    : m_platform(std::make_unique<const Platform>(Platform{direction}))
 {
 }
 
@@ -164,7 +170,7 @@ bool Cp949Converter::isValid() const
 Cp949Converter::Result Cp949Converter::convert(const char *input, qsizetype inputSize, char *output,
                                                qsizetype outputSize) const
 {
-    const bool toText = m_direction == Direction::ToUtf16;
+    const bool toText = m_platform->direction == Direction::ToUtf16;
     qsizetype read = 0;
     qsizetype written = 0;
     for (;;) {
