@@ -11,9 +11,10 @@
 /// (Cp949ConverterWindows.cpp).
 ///
 /// convert() goes as far as it can and says why it stopped, so that the
-/// caller decides what an invalid or an unfinished sequence becomes. Both
-/// implementations take the user-defined rows (lead bytes C9 and FE) as no
-/// characters.
+/// caller decides what an invalid or an unfinished sequence becomes. What
+/// counts as a character is the system's: Windows gives the user-defined
+/// rows (lead bytes C9 and FE) private-use characters, glibc none.
+/// Cp949Table reads it once for the decoders and the encoder.
 class Cp949Converter final
 {
 public:
