@@ -22,12 +22,13 @@ constexpr qreal ViewHeight = 125;
 // A model and its layout in a viewport 300 pixels wide.
 struct LaidOutText
 {
-    explicit LaidOutText(const QString &family, qsizetype maxLength = TranscriptText::MaxLength)
+    explicit LaidOutText(const QString &family, qsizetype maxLength = TranscriptText::MaxLength,
+                         qreal viewHeight = ViewHeight)
         : model(maxLength)
         , layout(model)
     {
         layout.setFont(QFont(family, 10));
-        layout.setViewportSize(QSizeF(300, ViewHeight));
+        layout.setViewportSize(QSizeF(300, viewHeight));
     }
 
     TranscriptText model;
@@ -78,14 +79,17 @@ void tst_TranscriptLayout::pointAndPositionRoundTrip_data()
     QTest::addColumn<qsizetype>("top");
     QTest::addColumn<bool>("atEnd");
     QTest::addColumn<bool>("allInView");
+    QTest::addColumn<qreal>("viewHeight");
     for (const QString &family : {QuickFont, SlowFont}) {
         const QByteArray name = family.toLatin1();
+        // Tall enough for every row whatever the fallback fonts for Hangul
+        // and the emoji make of its height (Windows' differ).
         QTest::addRow("%s: mixed rows from the top", name.constData()) << family << mixedText() << qsizetype(0)
-                                                                       << false << true;
+                                                                       << false << true << qreal(400);
         QTest::addRow("%s: at the end of a taller text", name.constData())
-            << family << numberedLines(40) << qsizetype(0) << true << false;
+            << family << numberedLines(40) << qsizetype(0) << true << false << ViewHeight;
         QTest::addRow("%s: from a block in the middle", name.constData())
-            << family << numberedLines(40) << qsizetype(17) << false << false;
+            << family << numberedLines(40) << qsizetype(17) << false << false << ViewHeight;
     }
 }
 
@@ -99,7 +103,8 @@ void tst_TranscriptLayout::pointAndPositionRoundTrip()
     QFETCH(qsizetype, top);
     QFETCH(bool, atEnd);
     QFETCH(bool, allInView);
-    LaidOutText f(family);
+    QFETCH(qreal, viewHeight);
+    LaidOutText f(family, TranscriptText::MaxLength, viewHeight);
     f.model.append(text);
     const TranscriptLayout::Scroll scroll{top, atEnd};
 
@@ -117,7 +122,7 @@ void tst_TranscriptLayout::pointAndPositionRoundTrip()
             continue;
         ++inView;
         // The block at the top may be only partly in view.
-        QVERIFY2(point->y() + rowHeight > 0 && point->y() < ViewHeight, qPrintable(QString::number(position)));
+        QVERIFY2(point->y() + rowHeight > 0 && point->y() < viewHeight, qPrintable(QString::number(position)));
         // Half a pixel left of the caret lies in the right half of the
         // character before it, whose end the caret is; at its line's top and bottom.
         for (const qreal down : {qreal(1), rowHeight - 1})
@@ -127,7 +132,7 @@ void tst_TranscriptLayout::pointAndPositionRoundTrip()
     QCOMPARE(inView == asked, allInView);
     if (atEnd) {
         const std::vector<TranscriptLayout::PlacedBlock> blocks = f.layout.blocksInView(scroll);
-        QCOMPARE(blocks.back().y + f.layout.blockHeight(blocks.back().block), ViewHeight);
+        QCOMPARE(blocks.back().y + f.layout.blockHeight(blocks.back().block), viewHeight);
     }
 }
 
