@@ -1,8 +1,82 @@
 #include "Utf8StreamDecoder.h"
 
+#include "TextWriter.h"
 #include "Utf8Sequences.h"
 
 #include <utility>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
+namespace {
+
+constexpr unsigned char Lf = '\n';
+
+// Writes a run of ASCII bytes that may hold line feeds.
+void putAscii(const unsigned char *from, const unsigned char *to, TextWriter &out)
+{
+    for (; from != to; ++from) {
+        if (*from == Lf)
+            out.putLineFeed();
+        else
+            out.put(*from);
+    }
+}
+
+// One character of two to four bytes at `p`, if the bytes up to `end` make
+// a valid one: written, and the bytes it took returned; 0 if they do not.
+int putSequence(const unsigned char *p, const unsigned char *end, TextWriter &out)
+{
+    const unsigned char lead = p[0];
+    const int length = Utf8Sequences::length(lead);
+    if (length < 2 || end - p < length || !Utf8Sequences::validSecondByte(lead, p[1]))
+        return 0;
+    for (int i = 2; i < length; ++i) {
+        if (!Utf8Sequences::isContinuation(p[i]))
+            return 0;
+    }
+    char32_t code = lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i)
+        code = (code << 6) | (p[i] & 0x3Fu);
+    if (code < 0x10000) {
+        out.put(static_cast<char16_t>(code));
+    } else {
+        out.put(static_cast<char16_t>(0xD7C0 + (code >> 10)));
+        out.put(static_cast<char16_t>(0xDC00 | (code & 0x3FF)));
+    }
+    return length;
+}
+
+#if defined(__SSE2__)
+// The first `count` of the 16 ASCII bytes in `block`, all of them stored
+// widened at once; the line feeds among them are only noted, unless one
+// lacks its CR: then the block goes byte by byte.
+void putAsciiBlock(__m128i block, const unsigned char *bytes, int count, TextWriter &out)
+{
+    const __m128i zero = _mm_setzero_si128();
+    auto *to = reinterpret_cast<__m128i *>(out.end());
+    _mm_storeu_si128(to, _mm_unpacklo_epi8(block, zero));
+    _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(block, zero));
+    const unsigned kept = count == 16 ? 0xFFFFu : (1u << count) - 1;
+    unsigned lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')))) & kept;
+    if (lineFeeds == 0) {
+        out.advance(count);
+        return;
+    }
+    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+    const unsigned crBefore = (crs << 1) | (out.endsInCr() ? 1u : 0u);
+    if ((lineFeeds & ~crBefore) != 0) {
+        putAscii(bytes, bytes + count, out);
+        return;
+    }
+    for (; lineFeeds != 0; lineFeeds &= lineFeeds - 1)
+        out.noteLineFeedAt(__builtin_ctz(lineFeeds));
+    out.advance(count);
+}
+#endif
+
+} // namespace
 
 QString Utf8StreamDecoder::decode(QByteArray bytes)
 {
@@ -30,6 +104,34 @@ QString Utf8StreamDecoder::decode(QByteArray bytes)
     return text;
 }
 
+void Utf8StreamDecoder::decodeInto(QByteArrayView bytes, TextWriter &out)
+{
+    m_brokenCarryOver = 0;
+    if (!m_held.isEmpty()) {
+        const qsizetype misfit = firstMisfit(bytes);
+        if (misfit >= 0) {
+            const QByteArray sequence = std::exchange(m_held, {}) + bytes.first(misfit);
+            const char16_t *before = out.end();
+            decodeWholeInto(sequence, out);
+            m_brokenCarryOver = out.end() - before;
+            out.startPiece();
+            bytes = bytes.sliced(misfit);
+        } else {
+            const qsizetype missing = Utf8Sequences::length(static_cast<unsigned char>(m_held.front())) - m_held.size();
+            if (bytes.size() < missing) {
+                m_held.append(bytes);
+                return;
+            }
+            m_held.append(bytes.first(missing));
+            decodeWholeInto(std::exchange(m_held, {}), out);
+            bytes = bytes.sliced(missing);
+        }
+    }
+    const qsizetype tail = Utf8Sequences::incompleteTail(bytes);
+    m_held = bytes.last(tail).toByteArray();
+    decodeWholeInto(bytes.first(bytes.size() - tail), out);
+}
+
 // Where the bytes stop being the rest of the held character: the offset of
 // the first that does not fit it, or -1 if all do as far as they go.
 qsizetype Utf8StreamDecoder::firstMisfit(QByteArrayView bytes) const
@@ -55,4 +157,55 @@ QString Utf8StreamDecoder::decodeWhole(QByteArrayView bytes)
     if (bytes.isEmpty())
         return {};
     return m_utf8.decode(bytes);
+}
+
+// Valid text is decoded here; a stretch that is not goes through Qt's
+// decoder, which says how many U+FFFD it is, up to and with the next ASCII
+// byte: no character reaches past one, so the stretch reads as it would
+// within the whole.
+void Utf8StreamDecoder::decodeWholeInto(QByteArrayView bytes, TextWriter &out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const unsigned char *const end = p + bytes.size();
+    while (p != end) {
+#if defined(__SSE2__)
+        if (end - p >= 16) {
+            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
+            const auto wide = static_cast<unsigned>(_mm_movemask_epi8(block));
+            const int ascii = wide == 0 ? 16 : __builtin_ctz(wide);
+            if (ascii > 0) {
+                putAsciiBlock(block, p, ascii, out);
+                p += ascii;
+                continue;
+            }
+        }
+#endif
+        if (*p < 0x80) {
+            const unsigned char *run = p;
+            while (run != end && *run < 0x80 && run - p < 16)
+                ++run;
+            putAscii(p, run, out);
+            p = run;
+            continue;
+        }
+        while (p != end && *p >= 0x80) {
+            if (const int taken = putSequence(p, end, out); taken > 0) {
+                p += taken;
+                continue;
+            }
+            const unsigned char *stop = p;
+            while (stop != end && *stop >= 0x80)
+                ++stop;
+            if (stop != end)
+                ++stop;
+            QChar *written = m_utf8.appendToBuffer(reinterpret_cast<QChar *>(out.end()),
+                                                   QByteArrayView(p, stop - p));
+            out.advance(reinterpret_cast<char16_t *>(written) - out.end());
+            if (stop[-1] == Lf) {
+                out.takeBackLast();
+                out.putLineFeed();
+            }
+            p = stop;
+        }
+    }
 }

@@ -49,6 +49,15 @@ QString WireTextCodec::decode(QByteArray bytes)
     return text;
 }
 
+bool WireTextCodec::decodeInto(QByteArrayView bytes, TextWriter &out)
+{
+    if (!m_settled || m_encoding != Encoding::Utf8)
+        return false;
+    m_utf8.decodeInto(bytes, out);
+    m_carriedOver = m_utf8.brokenCarryOver();
+    return true;
+}
+
 QString WireTextCodec::decodeUndecided(const QByteArray &bytes)
 {
     QString text;
