@@ -21,6 +21,7 @@ struct Sizes
     int pacedLines = 20;
     int closeTrials = 50;
     int startRuns = 10;
+    int tableRuns = 5;
     int readOffsets = 200;
 };
 
@@ -36,6 +37,13 @@ Rows sendLatencyFigures(Window &window, const Sizes &sizes);
 Rows closeDetectionFigures(Window &window, const Sizes &sizes);
 /// Starts the benchmark program itself as a bare client, runs times.
 Rows startUpFigures(const QString &program, const Sizes &sizes);
+
+/// Starts the benchmark program itself, runs times, to make the code page
+/// 949 table in a fresh process: how long it takes and what memory it holds.
+Rows cp949TableFigures(const QString &program, const Sizes &sizes);
+/// What each of those processes does: makes the table and prints the time
+/// it took in nanoseconds and the resident memory it added in bytes.
+int runCp949TableChild();
 
 /// The bare client of the start-up figure: the window as the program shows
 /// it; prints the moment it is on screen and ready for input, and ends.

@@ -5,7 +5,8 @@
 //   zarp-bench --quick    a short smoke run with small sizes (figures not comparable)
 //   zarp-bench --strict   exit status 1 when a target is missed
 //   zarp-bench --only F   only the figures F: memory, flood, appends, huge-line,
-//                         selection, send, close or start-up (for profiling one of them)
+//                         selection, send, close, start-up or cp949-table (for profiling
+//                         one of them)
 
 #include "ChatWindow.h"
 #include "ClientStart.h"
@@ -55,6 +56,7 @@ bench::Sizes quickSizes()
     sizes.pacedLines = 5;
     sizes.closeTrials = 5;
     sizes.startRuns = 2;
+    sizes.tableRuns = 2;
     sizes.readOffsets = 20;
     return sizes;
 }
@@ -68,6 +70,8 @@ int main(int argc, char *argv[])
         qputenv("QT_QPA_PLATFORM", "offscreen");
     if (hasArgument(argc, argv, "--start-up-child"))
         return bench::runStartUpChild(argc, argv);
+    if (hasArgument(argc, argv, "--cp949-table-child"))
+        return bench::runCp949TableChild();
 
     const bool quick = hasArgument(argc, argv, "--quick");
     const bool strict = hasArgument(argc, argv, "--strict");
@@ -100,6 +104,7 @@ int main(int argc, char *argv[])
         run(u"close"_s, [&] { return bench::closeDetectionFigures(window, sizes); });
     }
     run(u"start-up"_s, [&] { return bench::startUpFigures(QCoreApplication::applicationFilePath(), sizes); });
+    run(u"cp949-table"_s, [&] { return bench::cp949TableFigures(QCoreApplication::applicationFilePath(), sizes); });
     bench::printTable(rows, quick);
 
     const bool allMet = std::all_of(rows.begin(), rows.end(), [](const bench::Row &row) { return row.met.value_or(true); });

@@ -2,6 +2,8 @@
 
 #include <QtGlobal>
 
+#include <memory>
+
 /// Converts between the Korean code page 949 and UTF-16 in the host's byte
 /// order (a QString's own storage, no byte order mark), one direction per
 /// object, with the system's own tables: glibc's iconv on Linux
@@ -9,9 +11,10 @@
 /// (Cp949ConverterWindows.cpp).
 ///
 /// convert() goes as far as it can and says why it stopped, so that the
-/// caller decides what an invalid or an unfinished sequence becomes. Both
-/// implementations take the user-defined rows (lead bytes C9 and FE) as no
-/// characters.
+/// caller decides what an invalid or an unfinished sequence becomes. What
+/// counts as a character is the system's: Windows gives the user-defined
+/// rows (lead bytes C9 and FE) private-use characters, glibc none.
+/// Cp949Table reads it once for the decoders and the encoder.
 class Cp949Converter final
 {
 public:
@@ -43,8 +46,7 @@ public:
                                  qsizetype outputSize) const;
 
 private:
-    // Windows reads the direction at each call; glibc's descriptor has it.
-    [[maybe_unused]] Direction m_direction;
-    // glibc's iconv_t, a pointer; Windows needs no handle.
-    void *m_handle = nullptr;
+    // What the system's conversion keeps, defined beside it.
+    struct Platform;
+    const std::unique_ptr<const Platform> m_platform;
 };

@@ -3,13 +3,10 @@
 #include <QSysInfo>
 
 #include <cerrno>
-#include <type_traits>
 
 #include <iconv.h>
 
 namespace {
-
-static_assert(std::is_same_v<iconv_t, void *>, "glibc's iconv_t is kept as a plain pointer");
 
 constexpr const char *Utf16Host = QSysInfo::ByteOrder == QSysInfo::LittleEndian ? "UTF-16LE" : "UTF-16BE";
 
@@ -20,22 +17,27 @@ iconv_t invalidDescriptor()
 
 } // namespace
 
+// glibc's descriptor knows the direction.
+struct Cp949Converter::Platform
+{
+    iconv_t descriptor;
+};
+
 Cp949Converter::Cp949Converter(Direction direction)
-    : m_direction(direction),
-      m_handle(direction == Direction::ToUtf16 ? iconv_open(Utf16Host, "CP949")
-                                               : iconv_open("CP949", Utf16Host))
+    : m_platform(std::make_unique<const Platform>(Platform{
+          direction == Direction::ToUtf16 ? iconv_open(Utf16Host, "CP949") : iconv_open("CP949", Utf16Host)}))
 {
 }
 
 Cp949Converter::~Cp949Converter()
 {
     if (isValid())
-        iconv_close(m_handle);
+        iconv_close(m_platform->descriptor);
 }
 
 bool Cp949Converter::isValid() const
 {
-    return m_handle != invalidDescriptor();
+    return m_platform->descriptor != invalidDescriptor();
 }
 
 Cp949Converter::Result Cp949Converter::convert(const char *input, qsizetype inputSize, char *output,
@@ -49,7 +51,7 @@ Cp949Converter::Result Cp949Converter::convert(const char *input, qsizetype inpu
     auto inLeft = static_cast<std::size_t>(inputSize);
     char *out = output;
     auto outLeft = static_cast<std::size_t>(outputSize);
-    const std::size_t converted = iconv(m_handle, &in, &inLeft, &out, &outLeft);
+    const std::size_t converted = iconv(m_platform->descriptor, &in, &inLeft, &out, &outLeft);
     const int error = errno;
     result.read = in - input;
     result.written = out - output;

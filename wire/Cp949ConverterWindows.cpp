@@ -23,13 +23,6 @@ constexpr qsizetype UnitBytes = sizeof(char16_t);
 // Characters converted in one call; a stop is then found in six more.
 constexpr qsizetype ChunkCharacters = 64;
 
-// The user-defined rows, which the code page leaves empty; Windows gives
-// them private-use characters that no peer would mean.
-constexpr bool userDefinedLead(unsigned char byte)
-{
-    return byte == 0xC9 || byte == 0xFE;
-}
-
 // Bytes that follow a lead byte somewhere in the code page; any other ends
 // the character at its lead, with no need to ask the system.
 constexpr bool possibleTrail(unsigned char byte)
@@ -58,7 +51,7 @@ Characters codePageCharacters(const unsigned char *bytes, qsizetype size, qsizet
         const unsigned char byte = bytes[at];
         if (byte < 0x80) {
             ++at;
-        } else if (!::IsDBCSLeadByteEx(CodePage, byte) || userDefinedLead(byte)) {
+        } else if (!::IsDBCSLeadByteEx(CodePage, byte)) {
             characters.after = Cp949Converter::Stop::Invalid;
             return characters;
         } else if (at + 1 == size) {
@@ -140,17 +133,22 @@ qsizetype fromUtf16(const char *input, qsizetype bytes, char *output, qsizetype 
         return failure();
     if (usedDefault)
         return NotAllCharacters;
-    // Only what reads back as characters of the code page: Windows also
-    // gives a private-use character a user-defined row, and U+0080 the
-    // byte 0x80, which no peer reads as a character.
+    // Only what reads back as characters of the code page: Windows gives
+    // U+0080 the byte 0x80, which is no lead byte and no character.
     const Characters out = codePageCharacters(reinterpret_cast<const unsigned char *>(output), written, written);
     return out.after == Cp949Converter::Stop::End ? written : NotAllCharacters;
 }
 
 } // namespace
 
+// The code page functions take the direction at each call.
+struct Cp949Converter::Platform
+{
+    Direction direction;
+};
+
 Cp949Converter::Cp949Converter(Direction direction)
-    : m_direction(direction)
+    : m_platform(std::make_unique<const Platform>(Platform{direction}))
 {
 }
 
@@ -164,7 +162,7 @@ bool Cp949Converter::isValid() const
 Cp949Converter::Result Cp949Converter::convert(const char *input, qsizetype inputSize, char *output,
                                                qsizetype outputSize) const
 {
-    const bool toText = m_direction == Direction::ToUtf16;
+    const bool toText = m_platform->direction == Direction::ToUtf16;
     qsizetype read = 0;
     qsizetype written = 0;
     for (;;) {

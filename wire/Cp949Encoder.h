@@ -1,12 +1,12 @@
 #pragma once
 
-#include "Cp949Converter.h"
-
 #include <QByteArray>
 #include <QStringView>
 
+class Cp949Table;
+
 /// Turns text into the Korean double-byte code page 949 with the system's
-/// converter (Cp949Converter).
+/// conversion, read once into Cp949Table.
 /// A character that the code page cannot hold becomes "?": the peer could
 /// not show it anyway.
 class Cp949Encoder final
@@ -15,10 +15,10 @@ public:
     Cp949Encoder();
     Q_DISABLE_COPY_MOVE(Cp949Encoder)
 
-    /// Whether the system has the code page (Cp949Converter::isValid).
-    [[nodiscard]] bool isValid() const { return m_converter.isValid(); }
+    /// Whether the system has the code page (Cp949Table::isValid).
+    [[nodiscard]] bool isValid() const;
     [[nodiscard]] QByteArray encode(QStringView text) const;
 
 private:
-    Cp949Converter m_converter;
+    const Cp949Table &m_table;
 };

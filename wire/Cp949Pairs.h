@@ -1,12 +1,12 @@
 #pragma once
 
-#include <QtGlobal>
+#include "Cp949Table.h"
+#include "HangulSyllables.h"
 
-#include <array>
-
-/// What every pair of bytes is in the Korean code page 949, read once from
-/// the system's converter (Cp949Converter) so that the stream can be judged
-/// byte by byte without a call into it for each.
+/// What every pair of bytes is in the Korean code page 949, as the encoding
+/// detector judges them: no character, a character, or a Hangul syllable
+/// (Cp949Table's pairs, so that the stream is judged byte by byte without a
+/// call into the system's converter for each).
 class Cp949Pairs final
 {
 public:
@@ -19,17 +19,15 @@ public:
     /// What the lead byte and the byte after it are together.
     [[nodiscard]] Kind kind(unsigned char lead, unsigned char trail) const
     {
-        if (!isLead(lead) || trail < FirstTrail || trail > LastTrail)
+        const char16_t unit = m_table.pair(lead, trail);
+        if (unit == Cp949Table::NoCharacter)
             return Kind::Invalid;
-        return m_kinds[static_cast<std::size_t>((lead - FirstLead) * TrailCount + (trail - FirstTrail))];
+        return HangulSyllables::contains(unit) ? Kind::HangulSyllable : Kind::Character;
     }
 
 private:
     static constexpr unsigned char FirstLead = 0x81;
     static constexpr unsigned char LastLead = 0xFE;
-    static constexpr unsigned char FirstTrail = 0x41;
-    static constexpr unsigned char LastTrail = 0xFE;
-    static constexpr int TrailCount = LastTrail - FirstTrail + 1;
 
-    std::array<Kind, (LastLead - FirstLead + 1) * TrailCount> m_kinds{};
+    const Cp949Table &m_table;
 };

@@ -1,108 +1,84 @@
 #include "Cp949StreamDecoder.h"
 
-#include "HangulSyllables.h"
-
-#include <algorithm>
-#include <utility>
+#include "Cp949Table.h"
 
 namespace {
 
-// 0x80 and 0xFF are no lead bytes; C9 and FE lead only the user-defined
-// rows, which the code page leaves empty.
-constexpr bool neverStartsACharacter(unsigned char byte)
-{
-    return byte == 0x80 || byte == 0xC9 || byte == 0xFE || byte == 0xFF;
-}
-
-// Where the character `count` characters on from `from` starts. Each byte
-// below 0x80 is a character of its own; any other starts a pair.
-qsizetype afterCharacters(const QByteArray &bytes, qsizetype from, qsizetype count)
-{
-    while (count-- > 0)
-        from += static_cast<unsigned char>(bytes[from]) < 0x80 ? 1 : 2;
-    return from;
-}
+constexpr char16_t Replacement = QChar::ReplacementCharacter;
 
 } // namespace
 
 Cp949StreamDecoder::Cp949StreamDecoder()
-    : m_converter(Cp949Converter::Direction::ToUtf16) // straight into the QString
+    : m_table(Cp949Table::instance())
 {
 }
 
-QString Cp949StreamDecoder::decode(QByteArray bytes)
+bool Cp949StreamDecoder::isValid() const
 {
-    const qsizetype carried = m_held.size();
-    if (carried > 0)
-        bytes.prepend(std::exchange(m_held, {}));
-    m_brokenCarryOver = 0;
+    return m_table.isValid();
+}
 
-    // Every byte gives at most one UTF-16 unit: ASCII one, a pair one.
-    QString text(bytes.size(), Qt::Uninitialized);
-    auto *out = reinterpret_cast<char *>(text.data());
-    const qsizetype outBytes = text.size() * qsizetype(sizeof(char16_t));
-    qsizetype read = 0;
-    qsizetype written = 0;
-    while (read < bytes.size()) {
-        const Cp949Converter::Result step = m_converter.convert(
-            bytes.constData() + read, bytes.size() - read, out + written, outBytes - written);
-        written += step.written;
-        if (step.stop == Cp949Converter::Stop::End)
-            break;
-        // Where the converter stopped is not always where the trouble
-        // starts: glibc steps over some pairs it rejects (A2 E8, for one)
-        // before it says so. Every character it did convert is one UTF-16 unit, though, so
-        // the stop is found by counting those off from where the call began.
-        read = afterCharacters(bytes, read, step.written / qsizetype(sizeof(char16_t)));
-        if (step.stop == Cp949Converter::Stop::Incomplete) {
-            m_held = bytes.sliced(read); // a lone lead byte
-            break;
-        }
-        // Invalid (OutputFull cannot happen with the size above; it is taken
-        // the same way rather than looping): one byte is replaced, and the
-        // next is read as the start of a character.
-        if (read == 0 && carried > 0)
+QString Cp949StreamDecoder::decode(QByteArrayView bytes)
+{
+    m_brokenCarryOver = 0;
+    const auto *in = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = in + bytes.size();
+    // Every byte gives at most one UTF-16 unit: ASCII one, a pair one, and
+    // so does a held lead byte.
+    QString text(bytes.size() + heldByteCount(), Qt::Uninitialized);
+    char16_t *const first = reinterpret_cast<char16_t *>(text.data());
+    char16_t *out = first;
+
+    if (m_heldLead != NoLead && in != end) {
+        const char16_t unit = m_table.pair(m_heldLead, *in);
+        if (unit != Cp949Table::NoCharacter) {
+            *out++ = unit;
+            ++in;
+        } else {
+            *out++ = Replacement;
             m_brokenCarryOver = 1;
-        // Bytes that start no character whatever follows them are replaced
-        // here in one go: a call into the converter for each would make an arrival
-        // of nothing but such bytes many times slower than any other.
-        do {
-            const char16_t replacement = QChar::ReplacementCharacter;
-            std::copy_n(reinterpret_cast<const char *>(&replacement), sizeof replacement, out + written);
-            written += qsizetype(sizeof replacement);
-            ++read;
-        } while (read < bytes.size() && neverStartsACharacter(static_cast<unsigned char>(bytes[read])));
+        }
+        m_heldLead = NoLead;
     }
-    text.truncate(written / qsizetype(sizeof(char16_t)));
+
+    while (in != end) {
+        const uchar byte = *in;
+        if (byte < 0x80) {
+            *out++ = byte;
+            ++in;
+        } else if (!m_table.isLead(byte)) {
+            *out++ = Replacement; // starts no character, whatever follows
+            ++in;
+        } else if (in + 1 == end) {
+            m_heldLead = byte;
+            ++in;
+        } else if (const char16_t unit = m_table.pair(byte, in[1]); unit != Cp949Table::NoCharacter) {
+            *out++ = unit;
+            in += 2;
+        } else {
+            // The lead alone is replaced and the byte after it read afresh,
+            // as Python's codec does: it may start a character of its own.
+            // The table has each pair on its own, so the way glibc's iconv
+            // steps over some rejected pairs (A2 E8) in a longer run has no
+            // part in it.
+            *out++ = Replacement;
+            ++in;
+        }
+    }
+    text.truncate(out - first);
     return text;
 }
 
 QString Cp949StreamDecoder::finish()
 {
-    if (m_held.isEmpty())
+    if (!holdsPartialCharacter())
         return {};
-    m_held.clear();
+    m_heldLead = NoLead;
     return QString(QChar::ReplacementCharacter);
 }
 
 void Cp949StreamDecoder::reset()
 {
-    m_held.clear();
+    m_heldLead = NoLead;
     m_brokenCarryOver = 0;
-}
-
-Cp949StreamDecoder::Verdict Cp949StreamDecoder::examine(QByteArrayView bytes) const
-{
-    Verdict verdict;
-    QString text(bytes.size(), Qt::Uninitialized);
-    const Cp949Converter::Result step =
-        m_converter.convert(bytes.data(), bytes.size(), reinterpret_cast<char *>(text.data()),
-                            text.size() * qsizetype(sizeof(char16_t)));
-    if (step.stop != Cp949Converter::Stop::End && step.stop != Cp949Converter::Stop::Incomplete)
-        return verdict;
-    verdict.valid = true;
-    const QStringView converted = QStringView(text).first(step.written / qsizetype(sizeof(char16_t)));
-    verdict.hangulSyllables = std::count_if(converted.begin(), converted.end(),
-                                            [](QChar c) { return HangulSyllables::contains(c.unicode()); });
-    return verdict;
 }

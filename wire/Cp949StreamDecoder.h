@@ -1,14 +1,14 @@
 #pragma once
 
-#include "Cp949Converter.h"
-
-#include <QByteArray>
+#include <QByteArrayView>
 #include <QString>
+
+class Cp949Table;
 
 /// Turns a stream of the Korean double-byte code page 949 (the Unified Hangul
 /// Code, a superset of EUC-KR) that comes in pieces into text, giving the
-/// same text however the stream is cut. The conversion is the system's
-/// (Cp949Converter).
+/// same text however the stream is cut. The conversion is the system's,
+/// read once into Cp949Table.
 ///
 /// A lead byte that ends a piece is held back until its trail byte arrives.
 /// A byte that starts no character of the code page becomes U+FFFD on its
@@ -20,35 +20,28 @@ public:
     Cp949StreamDecoder();
     Q_DISABLE_COPY_MOVE(Cp949StreamDecoder)
 
-    /// Whether the system has the code page (Cp949Converter::isValid).
-    [[nodiscard]] bool isValid() const { return m_converter.isValid(); }
+    /// Whether the system has the code page (Cp949Table::isValid).
+    [[nodiscard]] bool isValid() const;
     /// The text of the next piece of the stream, up to its last whole character.
-    [[nodiscard]] QString decode(QByteArray bytes);
+    [[nodiscard]] QString decode(QByteArrayView bytes);
     /// The end of the stream: a lead byte left waiting becomes U+FFFD.
     [[nodiscard]] QString finish();
     /// Forgets a held-back lead byte; the next piece starts a new stream.
     void reset();
     /// Whether the last piece ended on a lead byte, whose trail is awaited.
-    [[nodiscard]] bool holdsPartialCharacter() const { return !m_held.isEmpty(); }
+    [[nodiscard]] bool holdsPartialCharacter() const { return m_heldLead != NoLead; }
     /// How many bytes of that character have come: 0 or 1.
-    [[nodiscard]] qsizetype heldByteCount() const { return m_held.size(); }
+    [[nodiscard]] qsizetype heldByteCount() const { return holdsPartialCharacter() ? 1 : 0; }
     /// How many characters at the start of the last decode()'s text are
     /// U+FFFD for a lead byte held back from the piece before, whose trail
     /// turned out not to fit it: 0 or 1.
     [[nodiscard]] qsizetype brokenCarryOver() const { return m_brokenCarryOver; }
 
-    /// Whether these bytes are code page 949 text through and through (an
-    /// unfinished character at the end allowed), and how many Hangul
-    /// syllables they hold. Stops at the first byte that is not.
-    struct Verdict
-    {
-        bool valid = false;
-        qsizetype hangulSyllables = 0;
-    };
-    [[nodiscard]] Verdict examine(QByteArrayView bytes) const;
-
 private:
-    Cp949Converter m_converter;
-    QByteArray m_held; // at most one lead byte
+    // No lead byte is below 0x80, so 0 stands for none.
+    static constexpr uchar NoLead = 0;
+
+    const Cp949Table &m_table;
+    uchar m_heldLead = NoLead;
     qsizetype m_brokenCarryOver = 0;
 };
