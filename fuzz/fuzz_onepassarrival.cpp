@@ -2,8 +2,9 @@
 // plain one made of the pieces it stands for, on a stream cut anywhere: for
 // each arrival, the codec's text, its characters carried over from before
 // appended first, each piece's line breaks made CR LF (NormaliseLineBreaks),
-// then TranscriptText::append. The transcript's text, its blocks and the
-// encoding settled on must be the same.
+// then TranscriptText::append. The transcript's text, its blocks, the
+// characters carried over from before (which the close order is tested
+// without) and the encoding settled on must be the same.
 //
 // Input: a stream and where to cut it (CutStream.h). Bit 4 of the first
 // byte puts a line in front that settles the stream on UTF-8, bit 5 one
@@ -102,6 +103,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         appendPlainly(plainCodec, piece, plain);
         FUZZ_CHECK(onePassCodec.holdsPartialCharacter() == plainCodec.holdsPartialCharacter());
         FUZZ_CHECK(onePassCodec.heldByteCount() == plainCodec.heldByteCount());
+        FUZZ_CHECK(onePassCodec.carriedOver() == plainCodec.carriedOver());
         checkSame(onePass, plain);
     }
     appendEnd(onePassCodec, onePass);

@@ -58,10 +58,16 @@ public:
     /// Takes back the last character written, a LF the decoder wrote
     /// without its rule, to write it again with putLineFeed().
     void takeBackLast() { --m_end; }
+    /// Writes the run of ASCII bytes that starts at `from`, 16 bytes a step
+    /// where SSE2 is there, the line feeds taken from the same load; returns
+    /// where the run ends (a byte of 0x80 or more, or `end`).
+    const uchar *putAscii(const uchar *from, const uchar *end);
     /// The characters from here on are a piece of their own for the rule.
     void startPiece() { m_pieceStart = m_end; }
 
 private:
+    void putAsciiBytes(const uchar *from, const uchar *to);
+
     char16_t *m_begin;
     char16_t *m_end;
     char16_t *m_pieceStart;

@@ -185,7 +185,7 @@ void StreamSocket::GetData(QString &data)
 
 bool StreamSocket::CanWriteData() const
 {
-    return m_decoder.isSettled() && m_decoder.encoding() == WireTextCodec::Encoding::Utf8 && !m_releaseDue;
+    return m_decoder.isSettled() && !m_releaseDue;
 }
 
 qsizetype StreamSocket::DataRoom() const

@@ -75,7 +75,7 @@ public:
     /// them over.
     void GetData(QString &data);
     /// Whether GetData(TextWriter &) can take the data: once the encoding
-    /// is settled as UTF-8 and nothing kept back is due to be let go.
+    /// is settled and nothing kept back is due to be let go.
     [[nodiscard]] bool CanWriteData() const;
     /// The room (TextWriter::roomFor) that GetData(TextWriter &) may write in.
     [[nodiscard]] qsizetype DataRoom() const;

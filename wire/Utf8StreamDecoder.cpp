@@ -5,24 +5,9 @@
 
 #include <utility>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 constexpr unsigned char Lf = '\n';
-
-// Writes a run of ASCII bytes that may hold line feeds.
-void putAscii(const unsigned char *from, const unsigned char *to, TextWriter &out)
-{
-    for (; from != to; ++from) {
-        if (*from == Lf)
-            out.putLineFeed();
-        else
-            out.put(*from);
-    }
-}
 
 // One character of two to four bytes at `p`, if the bytes up to `end` make
 // a valid one: written, and the bytes it took returned; 0 if they do not.
@@ -47,34 +32,6 @@ int putSequence(const unsigned char *p, const unsigned char *end, TextWriter &ou
     }
     return length;
 }
-
-#if defined(__SSE2__)
-// The first `count` of the 16 ASCII bytes in `block`, all of them stored
-// widened at once; the line feeds among them are only noted, unless one
-// lacks its CR: then the block goes byte by byte.
-void putAsciiBlock(__m128i block, const unsigned char *bytes, int count, TextWriter &out)
-{
-    const __m128i zero = _mm_setzero_si128();
-    auto *to = reinterpret_cast<__m128i *>(out.end());
-    _mm_storeu_si128(to, _mm_unpacklo_epi8(block, zero));
-    _mm_storeu_si128(to + 1, _mm_unpackhi_epi8(block, zero));
-    const unsigned kept = count == 16 ? 0xFFFFu : (1u << count) - 1;
-    unsigned lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\n')))) & kept;
-    if (lineFeeds == 0) {
-        out.advance(count);
-        return;
-    }
-    const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
-    const unsigned crBefore = (crs << 1) | (out.endsInCr() ? 1u : 0u);
-    if ((lineFeeds & ~crBefore) != 0) {
-        putAscii(bytes, bytes + count, out);
-        return;
-    }
-    for (; lineFeeds != 0; lineFeeds &= lineFeeds - 1)
-        out.noteLineFeedAt(__builtin_ctz(lineFeeds));
-    out.advance(count);
-}
-#endif
 
 } // namespace
 
@@ -168,26 +125,7 @@ void Utf8StreamDecoder::decodeWholeInto(QByteArrayView bytes, TextWriter &out)
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *const end = p + bytes.size();
     while (p != end) {
-#if defined(__SSE2__)
-        if (end - p >= 16) {
-            const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(p));
-            const auto wide = static_cast<unsigned>(_mm_movemask_epi8(block));
-            const int ascii = wide == 0 ? 16 : __builtin_ctz(wide);
-            if (ascii > 0) {
-                putAsciiBlock(block, p, ascii, out);
-                p += ascii;
-                continue;
-            }
-        }
-#endif
-        if (*p < 0x80) {
-            const unsigned char *run = p;
-            while (run != end && *run < 0x80 && run - p < 16)
-                ++run;
-            putAscii(p, run, out);
-            p = run;
-            continue;
-        }
+        p = out.putAscii(p, end);
         while (p != end && *p >= 0x80) {
             if (const int taken = putSequence(p, end, out); taken > 0) {
                 p += taken;

@@ -49,8 +49,8 @@ public:
     /// The text of the next piece of the stream, as far as it can be shown.
     [[nodiscard]] QString decode(QByteArray bytes);
     /// The same as decode(), written into `out` in one walk over the bytes
-    /// (Utf8StreamDecoder::decodeInto), for a settled encoding only: false,
-    /// with nothing taken, while undecided.
+    /// (Utf8StreamDecoder::decodeInto, decodeCp949Into), once the encoding
+    /// is settled: false, with nothing taken, while undecided.
     [[nodiscard]] bool decodeInto(QByteArrayView bytes, TextWriter &out);
     /// The end of the stream: held bytes are shown as UTF-8, a character left
     /// incomplete becomes U+FFFD.
