@@ -129,17 +129,19 @@ void TranscriptText::afterAppend(qsizetype count)
 }
 
 // Room for `room` more characters behind the text without moving it. The
-// storage is made once at twice the bound, room for the text, an arrival
-// and the front that trims free: a trim drops the front without moving what
-// stays, and only when the room behind runs out does the text move to the
-// front of a block of that size, once per few trims.
+// storage is made once at three times the bound, room for the text, an
+// arrival and the front that trims free: a trim drops the front without
+// moving what stays, and only when the room behind runs out does the text
+// move to the front of a block of that size. Each move then stands for about
+// twice what it moves appended, where growing by Qt's rule moves about as
+// much as is appended.
 void TranscriptText::makeRoom(qsizetype room)
 {
     const qsizetype wanted = m_text.size() + room;
     if (m_text.isDetached() && std::as_const(m_text).data_ptr().freeSpaceAtEnd() >= room)
         return;
     QString moved;
-    moved.reserve(std::max(wanted, 2 * m_maxLength));
+    moved.reserve(std::max(wanted, 3 * m_maxLength));
     moved.append(m_text.constData(), m_text.size());
     m_text = std::move(moved);
 }
