@@ -62,6 +62,13 @@ public:
     /// where SSE2 is there, the line feeds taken from the same load; returns
     /// where the run ends (a byte of 0x80 or more, or `end`).
     const uchar *putAscii(const uchar *from, const uchar *end);
+    /// Whether the byte at `p` is ASCII that stands alone between bytes of
+    /// other characters, such as a space between words of Hangul: written
+    /// as it is (it is no LF), quicker than a run.
+    [[nodiscard]] static bool isLoneAscii(const uchar *p, const uchar *end)
+    {
+        return *p < 0x80 && *p != '\n' && end - p >= 2 && p[1] >= 0x80;
+    }
     /// The characters from here on are a piece of their own for the rule.
     void startPiece() { m_pieceStart = m_end; }
 

@@ -42,8 +42,11 @@ qsizetype decodeCp949Into(Cp949StreamDecoder &decoder, QByteArrayView bytes, Tex
     const uchar *const end = p + bytes.size();
     while (p != end) {
         p = out.putAscii(p, end);
-        while (p != end && *p >= 0x80) {
-            if (!table.isLead(*p)) {
+        while (p != end && (*p >= 0x80 || TextWriter::isLoneAscii(p, end))) {
+            if (*p < 0x80) {
+                out.put(*p);
+                ++p;
+            } else if (!table.isLead(*p)) {
                 out.put(QChar::ReplacementCharacter); // starts no character
                 ++p;
             } else if (p + 1 == end) {

@@ -126,7 +126,22 @@ void Utf8StreamDecoder::decodeWholeInto(QByteArrayView bytes, TextWriter &out)
     const unsigned char *const end = p + bytes.size();
     while (p != end) {
         p = out.putAscii(p, end);
-        while (p != end && *p >= 0x80) {
+        while (p != end && (*p >= 0x80 || TextWriter::isLoneAscii(p, end))) {
+            const unsigned char lead = *p;
+            if (lead < 0x80) {
+                out.put(lead);
+                ++p;
+                continue;
+            }
+            // Most of what is not ASCII in chat is three bytes (Hangul
+            // among them) with a lead whose second byte can be any
+            // continuation byte.
+            if ((lead & 0xF0) == 0xE0 && lead != 0xE0 && lead != 0xED && end - p >= 3
+                && Utf8Sequences::isContinuation(p[1]) && Utf8Sequences::isContinuation(p[2])) {
+                out.put(static_cast<char16_t>(((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)));
+                p += 3;
+                continue;
+            }
             if (const int taken = putSequence(p, end, out); taken > 0) {
                 p += taken;
                 continue;
