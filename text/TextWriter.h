@@ -34,8 +34,6 @@ public:
 
     [[nodiscard]] const char16_t *begin() const { return m_begin; }
     [[nodiscard]] qsizetype size() const { return m_end - m_begin; }
-    /// The offsets of the LFs written, in order.
-    [[nodiscard]] const std::vector<qsizetype> &lineFeeds() const { return m_lineFeeds; }
 
     /// Where the next character goes; a decoder that wrote characters
     /// there itself moves it on with advance() (never over a LF).

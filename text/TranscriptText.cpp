@@ -129,19 +129,26 @@ void TranscriptText::afterAppend(qsizetype count)
 }
 
 // Room for `room` more characters behind the text without moving it. The
-// storage is made once at three times the bound, room for the text, an
-// arrival and the front that trims free: a trim drops the front without
-// moving what stays, and only when the room behind runs out does the text
-// move to the front of a block of that size. Each move then stands for about
-// twice what it moves appended, where growing by Qt's rule moves about as
-// much as is appended.
+// storage is made once at twice the bound, room for the text, an arrival
+// and the front that trims free: a trim drops the front without moving what
+// stays, and only when the room behind runs out does the text move to the
+// front of the same block (Qt's own relocation, which its appends use too),
+// once per few trims; a new block, which the system would hand over as
+// fresh pages to fault in, only when the text is shared or does not fit.
 void TranscriptText::makeRoom(qsizetype room)
 {
-    const qsizetype wanted = m_text.size() + room;
-    if (m_text.isDetached() && std::as_const(m_text).data_ptr().freeSpaceAtEnd() >= room)
-        return;
+    if (m_text.isDetached()) {
+        QString::DataPointer &storage = m_text.data_ptr();
+        if (storage.freeSpaceAtEnd() >= room)
+            return;
+        if (storage.freeSpaceAtBegin() + storage.freeSpaceAtEnd() >= room) {
+            storage.relocate(-storage.freeSpaceAtBegin());
+            storage.data()[storage.size] = u'\0';
+            return;
+        }
+    }
     QString moved;
-    moved.reserve(std::max(wanted, 3 * m_maxLength));
+    moved.reserve(std::max(m_text.size() + room, 2 * m_maxLength));
     moved.append(m_text.constData(), m_text.size());
     m_text = std::move(moved);
 }

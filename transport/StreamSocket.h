@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+class TextWriter;
+
 /// A TCP client socket with the members and events the chat window uses.
 ///
 /// Every event is delivered from the event loop, never from inside a call
@@ -23,8 +25,6 @@
 /// A connection that is up is watched for a far side that has gone silent
 /// (DeadLinkTimings), and one the server resets is reported as an error; a
 /// normal close by the server is not an error.
-class TextWriter;
-
 class StreamSocket final : public QObject
 {
     Q_OBJECT
