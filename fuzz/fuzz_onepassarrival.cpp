@@ -91,8 +91,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     WireTextCodec &plainCodec = sharedCodec(1);
     onePassCodec.reset();
     plainCodec.reset();
-    TranscriptText onePass;
-    TranscriptText plain;
+    // A bound no input reaches, smaller than the program's so that each run
+    // makes small storage.
+    constexpr qsizetype Bound = 1 << 16;
+    TranscriptText onePass(Bound);
+    TranscriptText plain(Bound);
     qsizetype from = 0;
     QList<qsizetype> lengths = cut.pieceLengths;
     lengths.append(cut.stream.size());
