@@ -129,12 +129,14 @@ void TranscriptText::afterAppend(qsizetype count)
 }
 
 // Room for `room` more characters behind the text without moving it. The
-// storage is made once at twice the bound, room for the text, an arrival
-// and the front that trims free: a trim drops the front without moving what
-// stays, and only when the room behind runs out does the text move to the
-// front of the same block (Qt's own relocation, which its appends use too),
-// once per few trims; a new block, which the system would hand over as
-// fresh pages to fault in, only when the text is shared or does not fit.
+// storage is made once at two and a half times the bound: room for the
+// text, an arrival (twice its bytes, TextWriter::roomFor) and the front that
+// trims free. A trim drops the front without moving what stays; only when
+// the room behind runs out does the text move to the front of the same
+// block (Qt's own relocation, which its appends use too), about once per
+// four trims under a flood. A new block, which the system would hand over
+// as fresh pages to fault in, is made only when the text is shared or does
+// not fit.
 void TranscriptText::makeRoom(qsizetype room)
 {
     if (m_text.isDetached()) {
@@ -148,7 +150,7 @@ void TranscriptText::makeRoom(qsizetype room)
         }
     }
     QString moved;
-    moved.reserve(std::max(m_text.size() + room, 2 * m_maxLength));
+    moved.reserve(std::max(m_text.size() + room, m_maxLength / 2 * 5));
     moved.append(m_text.constData(), m_text.size());
     m_text = std::move(moved);
 }
