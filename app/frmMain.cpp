@@ -1,12 +1,11 @@
 #include "frmMain.h"
 
-#include "CompositionEchoGuard.h"
-#include "InputLineKeys.h"
+#include "InputLimitNotice.h"
+#include "InputLineFilter.h"
 #include "SocketError.h"
 #include "StreamSocket.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
-#include "TranscriptCopyKey.h"
 #include "TranscriptProcedures.h"
 #include "TranscriptView.h"
 #include "WholeCharacterValidator.h"
@@ -19,6 +18,7 @@
 #include <QPushButton>
 #include <QTimer>
 
+#include <chrono>
 #include <limits>
 #include <utility>
 
@@ -27,7 +27,7 @@ using WindowGeometry::fromTwips;
 
 namespace {
 constexpr int InputMaxLength = 100;
-constexpr int WatchdogIntervalMs = 50;
+constexpr std::chrono::milliseconds WatchdogInterval{50};
 
 // Gulim's fixed-pitch face where it is installed, else a fixed-pitch font
 // that has Hangul.
@@ -153,7 +153,7 @@ void frmMain::setUpControls()
     setUpButton(btnExit, fromTwips(120, 1680, 1455, 350), u"종료"_s);
     btnDisconn->setEnabled(false);
 
-    Timer->setInterval(WatchdogIntervalMs);
+    Timer->setInterval(WatchdogInterval);
     Timer->setTimerType(Qt::PreciseTimer);
 
     setUpAccessibleNames();
@@ -203,14 +203,11 @@ void frmMain::bindEvents()
     connect(txtDisplay, &TranscriptView::gotFocus, this, [this] { txtDisplay_GotFocus(*txtInput); });
     connect(Sock, &StreamSocket::DataArrival, this,
             [this](qint32 bytesTotal) { m_incoming.Sock_DataArrival(bytesTotal); });
-    // All three owned by txtInput, which hands them its events. The last
-    // installed sees an event first: the composition guard (it takes no key,
-    // so it sees Enter too), the input line's handlers, then the copy key.
-    new TranscriptCopyKey(*txtInput, *txtDisplay);
-    new InputLineKeys(
-        *txtInput, [this](int keyCode) { m_outgoing.txtInput_KeyDown(keyCode); },
-        &OutgoingLines::txtInput_KeyPress);
-    // The input method's late copy of a composition goes wherever the focus
-    // is then: after EnterOfflineMode the host field, or the input line again.
-    new CompositionEchoGuard(*txtInput, {txtInput, txtIP, txtPort});
+    // Owned by txtInput. The input method's late copy of a composition goes
+    // wherever the focus is then: after EnterOfflineMode the host field, or
+    // the input line again.
+    new InputLineFilter(*txtInput, *txtDisplay, {txtIP, txtPort},
+                        {.keyDown = [this](int keyCode) { m_outgoing.txtInput_KeyDown(keyCode); },
+                         .keyPress = &OutgoingLines::txtInput_KeyPress});
+    new InputLimitNotice(*txtInput, {}); // owned by the window
 }

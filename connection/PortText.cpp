@@ -1,8 +1,13 @@
 #include "PortText.h"
 
+#include "TcpPortRange.h"
+
+#include <limits>
+
 namespace {
-constexpr qint32 LowestPort = -32768;
-constexpr qint32 HighestPort = 65535;
+// The lowest a 16-bit signed port value goes; below 1, the socket reports it.
+constexpr qint32 LowestPort = std::numeric_limits<qint16>::min();
+constexpr qint32 HighestPort = TcpPortRange::Highest;
 } // namespace
 
 std::optional<qint32> PortFromText(const QString &text)

@@ -2,26 +2,33 @@
 
 #include <QEvent>
 #include <QInputMethodEvent>
-#include <QLineEdit>
 #include <QWidget>
 
 #include <utility>
 
-CompositionEchoGuard::CompositionEchoGuard(QLineEdit &box, const QList<QWidget *> &fields,
+CompositionEchoGuard::CompositionEchoGuard(const QList<QWidget *> &otherFields,
                                            std::chrono::milliseconds window)
-    : QObject(&box)
-    , m_box(box)
-    , m_window(window)
+    : m_window(window)
 {
-    for (QWidget *field : fields)
+    for (QWidget *field : otherFields)
         field->installEventFilter(this);
 }
 
-bool CompositionEchoGuard::eventFilter(QObject *watched, QEvent *event)
+bool CompositionEchoGuard::boxEvent(const QEvent &event)
 {
-    switch (event->type()) {
+    return fieldEvent(event, true);
+}
+
+bool CompositionEchoGuard::eventFilter(QObject * /*watched*/, QEvent *event)
+{
+    return fieldEvent(*event, false);
+}
+
+bool CompositionEchoGuard::fieldEvent(const QEvent &event, bool inBox)
+{
+    switch (event.type()) {
     case QEvent::InputMethod: {
-        const auto &inputMethod = *static_cast<const QInputMethodEvent *>(event);
+        const auto &inputMethod = static_cast<const QInputMethodEvent &>(event);
         if (isEcho(inputMethod)) {
             m_echo.clear();
             return true;
@@ -30,19 +37,19 @@ bool CompositionEchoGuard::eventFilter(QObject *watched, QEvent *event)
         // event (ibus clears the composition before its copy) is nothing typed.
         if (!inputMethod.preeditString().isEmpty() || !inputMethod.commitString().isEmpty())
             m_echo.clear();
-        if (watched == &m_box)
+        if (inBox)
             followBox(inputMethod);
         return false;
     }
     case QEvent::KeyPress:
         m_echo.clear();
-        if (watched == &m_box)
+        if (inBox)
             m_justCommitted.clear();
         return false;
     case QEvent::FocusOut:
         // Qt commits the composition right before the focus leaves; nothing
         // else reaches the box in between.
-        if (watched == &m_box && !m_justCommitted.isEmpty()) {
+        if (inBox && !m_justCommitted.isEmpty()) {
             m_echo = std::exchange(m_justCommitted, {});
             m_echoDeadline.setRemainingTime(m_window);
         }

@@ -8,7 +8,6 @@
 #include <chrono>
 
 class QInputMethodEvent;
-class QLineEdit;
 class QWidget;
 
 /// Keeps the input method's late second copy of a composition out of the
@@ -34,19 +33,24 @@ public:
     /// Long enough for a loaded machine's round trip to ibus and back.
     static constexpr std::chrono::milliseconds DefaultWindow{2000};
 
-    /// fields: every text field of the window that the copy may reach, the
-    /// box among them. The guard belongs to the box.
-    CompositionEchoGuard(QLineEdit &box, const QList<QWidget *> &fields,
-                         std::chrono::milliseconds window = DefaultWindow);
+    /// otherFields: the window's other text fields that the copy may reach;
+    /// the guard filters their events itself. The box's events it gets from
+    /// the box's own filter, through boxEvent().
+    explicit CompositionEchoGuard(const QList<QWidget *> &otherFields,
+                                  std::chrono::milliseconds window = DefaultWindow);
+
+    /// Returns whether the box must not see the event: the copy. It takes no
+    /// key, so it must see every key the box gets.
+    bool boxEvent(const QEvent &event);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    bool fieldEvent(const QEvent &event, bool inBox);
     bool isEcho(const QInputMethodEvent &event) const;
     void followBox(const QInputMethodEvent &event);
 
-    QLineEdit &m_box;
     const std::chrono::milliseconds m_window;
     QString m_preedit;        // what is being composed in the box
     QString m_justCommitted;  // the box's last composition, if nothing came after its commit

@@ -9,39 +9,24 @@
 
 #include <utility>
 
-InputLineKeys::InputLineKeys(QLineEdit &box, std::function<void(int keyCode)> keyDown,
-                             std::function<void(int &charCode)> keyPress)
-    : QObject(&box)
-    , m_box(box)
-    , m_keyDown(std::move(keyDown))
-    , m_keyPress(std::move(keyPress))
+InputLineKeys::InputLineKeys(QLineEdit &box, Handlers handlers)
+    : m_box(box)
+    , m_handlers(std::move(handlers))
 {
-    m_box.installEventFilter(this);
 }
 
-bool InputLineKeys::eventFilter(QObject *watched, QEvent *event)
+void InputLineKeys::inputMethod(const QInputMethodEvent &event)
 {
-    if (watched != &m_box)
-        return false;
-    switch (event->type()) {
-    case QEvent::InputMethod:
-        // Each event replaces the whole composition the box shows.
-        m_preedit = static_cast<const QInputMethodEvent *>(event)->preeditString();
-        return false;
-    case QEvent::KeyPress:
-        return keyPressed(*static_cast<const QKeyEvent *>(event));
-    default:
-        return false;
-    }
+    // Each event replaces the whole composition the box shows.
+    m_preedit = event.preeditString();
 }
 
-// Returns whether the box must not see the event.
 bool InputLineKeys::keyPressed(const QKeyEvent &event)
 {
     const bool enter = event.key() == Qt::Key_Return || event.key() == Qt::Key_Enter;
     if (enter)
         commitComposition();
-    m_keyDown(enter ? KeyCode::Enter : event.key());
+    m_handlers.keyDown(enter ? KeyCode::Enter : event.key());
 
     int charCode = 0;
     if (enter)
@@ -50,7 +35,7 @@ bool InputLineKeys::keyPressed(const QKeyEvent &event)
         charCode = event.text().front().unicode();
     else
         return false; // no character, or one the box takes as it is
-    m_keyPress(charCode);
+    m_handlers.keyPress(charCode);
     return charCode == 0;
 }
 

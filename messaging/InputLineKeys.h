@@ -1,10 +1,10 @@
 #pragma once
 
-#include <QObject>
 #include <QString>
 
 #include <functional>
 
+class QInputMethodEvent;
 class QKeyEvent;
 class QLineEdit;
 
@@ -25,23 +25,26 @@ inline constexpr int CarriageReturn = 13;
 ///
 /// A syllable the input method is still composing when Enter is pressed is
 /// committed first, so that it is part of the box's text when keyDown runs.
-class InputLineKeys final : public QObject
+class InputLineKeys final
 {
-    Q_OBJECT
-
 public:
-    InputLineKeys(QLineEdit &box, std::function<void(int keyCode)> keyDown,
-                  std::function<void(int &charCode)> keyPress);
+    struct Handlers
+    {
+        std::function<void(int keyCode)> keyDown;
+        std::function<void(int &charCode)> keyPress;
+    };
 
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override;
+    InputLineKeys(QLineEdit &box, Handlers handlers);
+
+    /// Follows what the input method composes in the box.
+    void inputMethod(const QInputMethodEvent &event);
+    /// Returns whether the box must not see the key.
+    bool keyPressed(const QKeyEvent &event);
 
 private:
-    bool keyPressed(const QKeyEvent &event);
     void commitComposition();
 
     QLineEdit &m_box;
-    std::function<void(int)> m_keyDown;
-    std::function<void(int &)> m_keyPress;
+    const Handlers m_handlers;
     QString m_preedit; // what the input method is composing in the box
 };

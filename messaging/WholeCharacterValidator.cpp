@@ -1,17 +1,21 @@
 #include "WholeCharacterValidator.h"
 
+#include "SurrogatePairs.h"
+
+#include <QList>
+
 QValidator::State WholeCharacterValidator::validate(QString &input, int &pos) const
 {
-    for (qsizetype i = 0; i < input.size(); ++i) {
-        const QChar unit = input.at(i);
-        if (unit.isHighSurrogate() && i + 1 < input.size() && input.at(i + 1).isLowSurrogate()) {
-            ++i;
-        } else if (unit.isSurrogate()) {
-            input.remove(i, 1);
-            if (pos > i)
-                --pos;
-            --i;
-        }
+    QList<qsizetype> loneHalves;
+    SurrogatePairs::forEachCharacter(input, [&loneHalves](qsizetype i, SurrogatePairs::Unit unit) {
+        if (unit == SurrogatePairs::Unit::LoneHalf)
+            loneHalves.append(i);
+    });
+    // From the end, so that the positions still to remove stay where they were.
+    for (auto half = loneHalves.crbegin(); half != loneHalves.crend(); ++half) {
+        input.remove(*half, 1);
+        if (pos > *half)
+            --pos;
     }
     return Acceptable;
 }

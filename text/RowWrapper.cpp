@@ -1,5 +1,6 @@
 #include "RowWrapper.h"
 
+#include "AsciiOrHangul.h"
 #include "HangulSyllables.h"
 #include "ShownCharacters.h"
 
@@ -17,6 +18,8 @@ namespace {
 
 constexpr char16_t FirstHangulSyllable = HangulSyllables::First;
 constexpr char16_t LastHangulSyllable = HangulSyllables::Last;
+constexpr char16_t FirstPrintableAscii = AsciiOrHangul::FirstPrintableAscii;
+constexpr char16_t LastPrintableAscii = AsciiOrHangul::LastPrintableAscii;
 
 constexpr char16_t Cr = u'\r';
 
@@ -44,8 +47,9 @@ int countAscii(const QChar *chars)
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars));
     // Signed compares: everything from 0x8000 up is negative and no ASCII; the
     // syllables are compared with the sign bit flipped.
-    const __m128i isAscii = _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(0x1f)),
-                                          _mm_cmplt_epi16(units, _mm_set1_epi16(0x7f)));
+    const __m128i isAscii = _mm_and_si128(
+        _mm_cmpgt_epi16(units, _mm_set1_epi16(static_cast<short>(FirstPrintableAscii - 1))),
+        _mm_cmplt_epi16(units, _mm_set1_epi16(static_cast<short>(LastPrintableAscii + 1))));
     const __m128i flipped = _mm_xor_si128(units, _mm_set1_epi16(static_cast<short>(0x8000)));
     const __m128i isHangul = _mm_and_si128(
         _mm_cmpgt_epi16(flipped, _mm_set1_epi16(static_cast<short>((FirstHangulSyllable ^ 0x8000) - 1))),
@@ -59,10 +63,10 @@ int countAscii(const QChar *chars)
     int ascii = 0;
     for (int i = 0; i < 8; ++i) {
         const char16_t u = chars[i].unicode();
-        if (u >= 0x20 && u < 0x7f)
-            ++ascii;
-        else if (u < FirstHangulSyllable || u > LastHangulSyllable)
+        if (!AsciiOrHangul::contains(u))
             return -1;
+        if (AsciiOrHangul::isPrintableAscii(u))
+            ++ascii;
     }
     return ascii;
 #endif
@@ -91,8 +95,8 @@ void RowWrapper::setWidth(int width, Advance advance, int tabStop)
     // and every Hangul syllable one other; the quick scan counts on that
     // where it holds. Syllables are sampled across their whole block, as
     // measuring all 11,172 would load as many glyphs.
-    m_asciiAdvance = measure(u' ').advance;
-    for (char32_t c = u'!'; c < 0x7f; ++c) {
+    m_asciiAdvance = measure(FirstPrintableAscii).advance;
+    for (char32_t c = FirstPrintableAscii + 1; c <= LastPrintableAscii; ++c) {
         if (measure(c).advance != m_asciiAdvance)
             m_asciiAdvance = 0;
     }

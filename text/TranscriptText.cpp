@@ -2,6 +2,7 @@
 
 #include "CharacterOffsets.h"
 #include "ShownCharacters.h"
+#include "SurrogatePairs.h"
 
 #include <QChar>
 
@@ -316,22 +317,25 @@ QString TranscriptText::rowText(Row row) const
         raw.chop(1);
     QString shown;
     shown.reserve(raw.size());
-    for (qsizetype i = 0; i < raw.size(); ++i) {
-        const char16_t u = raw[i].unicode();
-        if (u == Cr)
-            continue; // a lone CR takes no room and breaks nothing
-        if (QChar::isHighSurrogate(u) && i + 1 < raw.size() && raw[i + 1].isLowSurrogate()) {
-            shown.append(raw[i]);
-            shown.append(raw[++i]);
-        } else if (QChar::isSurrogate(u)) {
-            // A half without its other: shown as the replacement character
-            // it is drawn as, so that a CR left out between two halves
-            // cannot join them into a character that was never sent.
+    SurrogatePairs::forEachCharacter(raw, [&](qsizetype i, SurrogatePairs::Unit unit) {
+        switch (unit) {
+        case SurrogatePairs::Unit::Pair:
+            shown.append(raw.sliced(i, 2));
+            break;
+        case SurrogatePairs::Unit::LoneHalf:
+            // Shown as the replacement character it is drawn as, so that a CR
+            // left out between two halves cannot join them into a character
+            // that was never sent.
             shown.append(QChar(QChar::ReplacementCharacter));
-        } else {
-            shown.append(QChar(static_cast<char16_t>(ShownCharacters::shownAs(u))));
+            break;
+        case SurrogatePairs::Unit::Single: {
+            const char16_t u = raw[i].unicode();
+            if (u != Cr) // a lone CR takes no room and breaks nothing
+                shown.append(QChar(static_cast<char16_t>(ShownCharacters::shownAs(u))));
+            break;
         }
-    }
+        }
+    });
     return shown;
 }
 

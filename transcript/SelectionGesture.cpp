@@ -11,7 +11,7 @@
 namespace {
 
 // How often a drag held above or below the view scrolls it by a row.
-constexpr int AutoScrollIntervalMs = 50;
+constexpr std::chrono::milliseconds AutoScrollInterval{50};
 
 } // namespace
 
@@ -20,7 +20,7 @@ SelectionGesture::SelectionGesture(TranscriptText &text, Box box, QObject *paren
     , m_text(text)
     , m_box(std::move(box))
 {
-    m_autoScroll.setInterval(AutoScrollIntervalMs);
+    m_autoScroll.setInterval(AutoScrollInterval);
     connect(&m_autoScroll, &QTimer::timeout, this, &SelectionGesture::scrollHeldDrag);
 }
 
@@ -28,10 +28,11 @@ void SelectionGesture::press(QPoint at, bool extend)
 {
     const qsizetype position = m_box.positionAt(at);
     const qsizetype origin = m_text.origin();
-    const bool triple = m_sinceDoubleClick.isValid()
-                        && m_sinceDoubleClick.elapsed() < QGuiApplication::styleHints()->mouseDoubleClickInterval()
+    const std::chrono::milliseconds doubleClickInterval{QGuiApplication::styleHints()->mouseDoubleClickInterval()};
+    const bool triple = m_doubleClickTime
+                        && std::chrono::steady_clock::now() - *m_doubleClickTime < doubleClickInterval
                         && (at - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance();
-    m_sinceDoubleClick.invalidate();
+    m_doubleClickTime.reset();
     m_selecting = true;
     m_lastMouse = at;
     if (triple) {
@@ -56,7 +57,7 @@ void SelectionGesture::doubleClick(QPoint at)
     m_text.setStreamSelection(m_anchorUnit.first, m_anchorUnit.second);
     m_selecting = true;
     m_doubleClickAt = at;
-    m_sinceDoubleClick.start();
+    m_doubleClickTime = std::chrono::steady_clock::now();
 }
 
 bool SelectionGesture::move(QPoint at)
@@ -86,7 +87,7 @@ void SelectionGesture::cancel()
 {
     m_selecting = false;
     m_autoScroll.stop();
-    m_sinceDoubleClick.invalidate();
+    m_doubleClickTime.reset();
 }
 
 // Extends the selection from its anchor to position, by the unit the first click chose.

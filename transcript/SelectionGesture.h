@@ -1,11 +1,12 @@
 #pragma once
 
-#include <QElapsedTimer>
 #include <QObject>
 #include <QPoint>
 #include <QTimer>
 
+#include <chrono>
 #include <functional>
+#include <optional>
 #include <utility>
 
 class TranscriptText;
@@ -57,7 +58,8 @@ private:
     std::pair<qsizetype, qsizetype> m_anchorUnit; // the word or line first selected, stream positions
     bool m_selecting = false;
     QPoint m_lastMouse;
+    // Where and when the last double-click was, until a press or a cancel.
     QPoint m_doubleClickAt;
-    QElapsedTimer m_sinceDoubleClick;
+    std::optional<std::chrono::steady_clock::time_point> m_doubleClickTime;
     QTimer m_autoScroll;
 };

@@ -19,6 +19,19 @@ namespace {
 constexpr qint64 NarrowMs = 65;
 constexpr qint64 WideMs = 170;
 
+qint64 characterMs(char32_t c)
+{
+    return ShownCharacters::isWide(c) ? WideMs : NarrowMs;
+}
+
+qint64 saidInMs(QStringView text)
+{
+    qint64 ms = 0;
+    for (const char32_t c : text.toUcs4())
+        ms += characterMs(c);
+    return ms;
+}
+
 class NoticeAccessible final : public QAccessibleWidget
 {
 public:
@@ -47,6 +60,32 @@ QStringView lastUnits(QStringView text, qsizetype length)
     return text.sliced(from);
 }
 
+// The end of the line that can be said within `ms`, from the start of a
+// word where one starts inside it, so that no word is heard in part.
+QStringView lastWordsWithin(QStringView line, qint64 ms)
+{
+    qsizetype from = line.size();
+    while (from > 0) {
+        qsizetype start = from - 1;
+        if (AccessibleOffsets::insidePair(line, start))
+            --start;
+        const QStringView character = line.sliced(start, from - start);
+        ms -= characterMs(character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1])
+                                                : character[0].unicode());
+        if (ms < 0)
+            break;
+        from = start;
+    }
+    if (from > 0 && !line[from - 1].isSpace()) {
+        qsizetype space = from;
+        while (space < line.size() && !line[space].isSpace())
+            ++space;
+        if (space < line.size())
+            from = space;
+    }
+    return line.sliced(from).trimmed();
+}
+
 } // namespace
 
 SpokenNotice::SpokenNotice()
@@ -73,10 +112,7 @@ SpokenLines::SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce ann
 
 qint64 SpokenLines::speakingTimeMs(QStringView text)
 {
-    qint64 ms = 0;
-    for (const char32_t c : text.toUcs4())
-        ms += ShownCharacters::isWide(c) ? WideMs : NarrowMs;
-    return std::max(ms, MinSpacingMs);
+    return std::max(saidInMs(text), MinSpacingMs);
 }
 
 QString SpokenLines::skippedLines(qsizetype count)
@@ -88,6 +124,10 @@ void SpokenLines::appended(qsizetype position, qsizetype count)
 {
     if (!TranscriptAnnouncer::listens(m_announce))
         return;
+    // Text that starts the transcript afresh (a new connection) continues
+    // no line of the text before it.
+    if (position == 0)
+        m_lineOpen = false;
     const QString text = m_view.text();
     const QStringView added = QStringView(text).sliced(position, count);
     if (std::all_of(added.begin(), added.end(), [](QChar c) { return c.isSpace(); })) {
@@ -160,31 +200,43 @@ void SpokenLines::flush()
     m_nextAllowed = m_clock.elapsed() + 1 + speakingTimeMs(spoken);
 }
 
-// The newest lines that fit, one to a line, without their blanks at either
-// end; the newest alone is cut to fit.
+void SpokenLines::say(const QString &words)
+{
+    if (!TranscriptAnnouncer::listens(m_announce) || words.isEmpty())
+        return;
+    show(words);
+    m_nextAllowed = m_clock.elapsed() + 1 + speakingTimeMs(words);
+}
+
+// What came, one line to a line, without blanks at either end, if it fits;
+// a line alone is cut to its newest part. More is summed up, short enough
+// to be heard before the next line: the count of the lines skipped and the
+// newest line's last words.
 QString SpokenLines::compose() const
 {
-    QStringList newest;
-    qsizetype length = 0;
-    const QList<QStringView> lines = QStringView(m_tail).split(u'\n');
-    for (auto line = lines.crbegin(); line != lines.crend(); ++line) {
-        const QStringView said = line->trimmed();
-        if (said.isEmpty())
+    QList<QStringView> said;
+    qsizetype length = -1;
+    for (const QStringView line : QStringView(m_tail).split(u'\n')) {
+        const QStringView trimmed = line.trimmed();
+        if (trimmed.isEmpty())
             continue;
-        if (newest.isEmpty() && said.size() > MaxSpokenLength) {
-            newest.push_front(lastUnits(said, MaxSpokenLength).toString());
-            break;
-        }
-        if (length + said.size() > MaxSpokenLength)
-            break;
-        length += said.size() + 1;
-        newest.push_front(said.toString());
+        said.push_back(trimmed);
+        length += trimmed.size() + 1;
     }
-    if (newest.isEmpty())
+    if (said.isEmpty())
         return {};
-    const qsizetype skipped = m_lines - newest.size();
-    QString spoken = newest.join(u'\n');
-    return skipped > 0 ? skippedLines(skipped) + u'\n' + spoken : spoken;
+    if (m_lines <= said.size() && length <= MaxSpokenLength) {
+        QStringList lines;
+        for (const QStringView line : said)
+            lines.push_back(line.toString());
+        return lines.join(u'\n');
+    }
+    if (m_lines <= 1)
+        return lastUnits(said.back(), MaxSpokenLength).toString();
+    const QString count = skippedLines(m_lines - 1);
+    const QStringView words =
+        lastWordsWithin(said.back(), MaxSummaryTime.count() - saidInMs(count) - saidInMs(u"\n"));
+    return words.isEmpty() ? count : count + u'\n' + words;
 }
 
 void SpokenLines::show(const QString &spoken)

@@ -9,6 +9,8 @@
 #include <QTimer>
 #include <QWidget>
 
+#include <chrono>
+
 class QAccessibleInterface;
 class TranscriptView;
 
@@ -42,14 +44,18 @@ private:
 ///
 /// One notification at a time: the next comes no sooner than the last one
 /// takes to speak (speakingTimeMs). What arrives meanwhile is told together
-/// in the next one: how many lines were skipped, then the newest lines, at
-/// most MaxSpokenLength UTF-16 units. Each waits for a pause of QuietMs in
-/// the arrivals (at most MaxHoldMs once it is due), so that a text that
-/// comes in many arrivals is told whole, and a flood is told once, ending
-/// with its last lines, rather than by the first of them, which would keep
-/// the next waiting while they are spoken. A flood without a pause is told
-/// every MaxHoldMs or so by the count of its lines alone, which is quick to
-/// say, and its last lines once it pauses. Blank arrivals say nothing, and
+/// in the next one, as it came if it fits in MaxSpokenLength UTF-16 units;
+/// more is summed up by how many lines were skipped and the newest line,
+/// cut to its last words so that the whole is said within MaxSummaryTime:
+/// Orca speaks one notification after the other and never cuts one short,
+/// so a line that comes after a flood waits no longer than that behind the
+/// flood's summary. Each waits for a pause of QuietMs in the arrivals (at
+/// most MaxHoldMs once it is due), so that a text that comes in many
+/// arrivals is told whole, and a flood is told once, ending with its last
+/// line, rather than by the first of its lines, which would keep the next
+/// waiting while they are spoken. A flood without a pause is told every
+/// MaxHoldMs or so by the count of its lines alone, which is quick to say,
+/// and summed up once it pauses. Blank arrivals say nothing, and
 /// nothing is kept or built while no screen reader listens.
 class SpokenLines final : public QObject
 {
@@ -61,11 +67,20 @@ public:
     static constexpr qint64 QuietMs = 300;
     static constexpr qint64 MaxHoldMs = 2000;
     static constexpr qsizetype MaxSpokenLength = 200;
+    // The longest a line that follows a flood waits behind its summary: so
+    // it starts to be spoken within 3 s of its arrival, with room to spare.
+    static constexpr std::chrono::milliseconds MaxSummaryTime{2500};
 
     /// About how long a screen reader at its usual rate takes to speak the text.
     [[nodiscard]] static qint64 speakingTimeMs(QStringView text);
     /// What is said in front of the newest lines when `count` lines were skipped.
     [[nodiscard]] static QString skippedLines(qsizetype count);
+
+    /// Has `words` spoken now, as a notification like the lines': for what
+    /// the window itself tells the user, which answers what the user just
+    /// did and so does not wait its turn. Lines that come after it wait for
+    /// it to be spoken.
+    void say(const QString &words);
 
 private:
     void appended(qsizetype position, qsizetype count);

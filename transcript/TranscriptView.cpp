@@ -1,13 +1,10 @@
 #include "TranscriptView.h"
 
-#include "HangulSyllables.h"
 #include "SelectionGesture.h"
-#include "ShownCharacters.h"
 
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
-#include <QFontMetricsF>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -17,32 +14,28 @@
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextLayout>
-#include <QTextOption>
 
 #include <algorithm>
-#include <cmath>
-#include <memory>
+#include <chrono>
+#include <optional>
+#include <span>
 
 using namespace Qt::StringLiterals;
 
 namespace {
 
-// Heights of blocks near the end are kept so that a flood of appends does not
-// lay out the same rows again and again; the cache only ever holds a few screens.
-constexpr std::size_t MaxCachedHeights = 4096;
 // A flood of appends repaints at about the screen's rate, not once per append.
-constexpr int MinRangeUpdateIntervalMs = 16;
-constexpr qreal HorizontalMargin = 3;
-// Widths go to the text model in 1/64 pixel, the unit Qt's text layout counts in.
-constexpr qreal WidthUnits = 64;
+constexpr std::chrono::milliseconds MinRangeUpdateInterval{16};
 
 } // namespace
 
 TranscriptView::TranscriptView(QWidget *parent)
     : QAbstractScrollArea(parent)
-    , m_rangeUpdates(MinRangeUpdateIntervalMs, [this] { updateRange(); })
+    , m_layout(m_model)
+    , m_rangeUpdates(static_cast<int>(MinRangeUpdateInterval.count()), [this] { updateRange(); })
     , m_gesture(new SelectionGesture(m_model,
-                                     {.positionAt = [this](QPoint point) { return positionAt(point); },
+                                     {.positionAt =
+                                          [this](QPoint point) { return m_layout.positionAt(point, scroll()); },
                                       .height = [this] { return viewport()->height(); },
                                       .scrollRows =
                                           [this](int rows) {
@@ -62,12 +55,13 @@ TranscriptView::TranscriptView(QWidget *parent)
     viewport()->setAutoFillBackground(false);
     viewport()->setAttribute(Qt::WA_OpaquePaintEvent);
     verticalScrollBar()->setSingleStep(1);
-    updateWrapWidth(true);
+    m_layout.setFont(font());
+    m_layout.setViewportSize(viewport()->size());
 
     connect(&m_model, &TranscriptText::replaced, this, &TranscriptView::onReplaced);
     connect(&m_model, &TranscriptText::trimmed, this, &TranscriptView::onTrimmed);
     connect(&m_model, &TranscriptText::rowsChanged, this, [this] {
-        m_heights.clear();
+        m_layout.forgetHeights();
         scheduleRangeUpdate();
     });
     connect(&m_model, &TranscriptText::selectionChanged, viewport(), qOverload<>(&QWidget::update));
@@ -100,7 +94,7 @@ void TranscriptView::appendWritten(qsizetype room, const std::function<qsizetype
 void TranscriptView::onReplaced()
 {
     m_gesture->cancel();
-    m_heights.clear();
+    m_layout.forgetHeights();
     m_caret = 0;
     setScrollValue(0);
     scheduleRangeUpdate();
@@ -132,174 +126,6 @@ void TranscriptView::setCaretPosition(qsizetype position)
     scrollToBlock(m_model.blockOf(m_caret));
 }
 
-// --- Layout -------------------------------------------------------------------
-
-qreal TranscriptView::lineWidth() const
-{
-    return std::max<qreal>(1, viewport()->width() - 2 * HorizontalMargin);
-}
-
-// The model wraps by the widths this font gives each character, so that a row
-// is exactly as full as it can be drawn in the box. The whole text is indexed
-// again, so only for a new font or a new width.
-void TranscriptView::updateWrapWidth(bool newFont)
-{
-    const auto width = static_cast<int>(std::floor(lineWidth() * WidthUnits));
-    if (!newFont && width == m_model.wrapWidth())
-        return;
-    const QFontMetricsF metrics(font());
-    m_tabStop = metrics.horizontalAdvance(u' ') * TranscriptText::TabColumns;
-    m_plainRowHeight = 0;
-    if (metrics.inFont(u'A') && metrics.inFont(QChar(HangulSyllables::First))) {
-        QTextLayout sample(u"Ag가"_s, font());
-        sample.beginLayout();
-        const QTextLine line = sample.createLine();
-        sample.endLayout();
-        m_plainRowHeight = line.height();
-    }
-    m_model.setWrapWidth(
-        width,
-        [metrics](QStringView shown) {
-            return static_cast<int>(std::lround(metrics.horizontalAdvance(shown.toString()) * WidthUnits));
-        },
-        static_cast<int>(std::lround(m_tabStop * WidthUnits)));
-}
-
-qreal TranscriptView::layoutRow(Row row, QTextLayout &layout) const
-{
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
-    option.setTabStopDistance(m_tabStop);
-    layout.setText(m_model.rowText(row));
-    layout.setFont(font());
-    layout.setTextOption(option);
-
-    // A pixel more than the model wraps at, against rounding; a row wraps
-    // again only where a font's shaping makes it wider than its characters.
-    const qreal width = lineWidth() + 1;
-    qreal height = 0;
-    layout.beginLayout();
-    for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
-        line.setLineWidth(width);
-        line.setPosition(QPointF(0, height));
-        height += line.height();
-    }
-    layout.endLayout();
-    return height;
-}
-
-qreal TranscriptView::rowHeight(Row row) const
-{
-    if (isPlainRow(m_model.rowText(row)))
-        return m_plainRowHeight;
-    QTextLayout layout;
-    return layoutRow(row, layout);
-}
-
-qreal TranscriptView::blockHeight(qsizetype block) const
-{
-    const qreal width = lineWidth();
-    if (width != m_heightsWidth) {
-        m_heights.clear();
-        m_heightsWidth = width;
-    }
-    const qsizetype start = m_model.blockStreamStart(block);
-    const qsizetype end = m_model.origin() + m_model.blockEnd(block);
-    if (const auto it = m_heights.find(start); it != m_heights.end() && it->second.end == end)
-        return it->second.height;
-
-    qreal height = 0;
-    for (const Row &row : m_model.rowsOf(block))
-        height += rowHeight(row);
-    if (m_heights.size() >= MaxCachedHeights)
-        m_heights.clear();
-    m_heights[start] = CachedHeight{end, height};
-    return height;
-}
-
-// A row of printable ASCII and Hangul syllables only, in a font that has both:
-// exactly one line of the font's own height, as the model measured it.
-bool TranscriptView::isPlainRow(QStringView shown) const
-{
-    if (m_plainRowHeight <= 0)
-        return false;
-    for (const QChar c : shown) {
-        const char16_t u = c.unicode();
-        if (!((u >= 0x20 && u < 0x7f) || HangulSyllables::contains(u)))
-            return false;
-    }
-    return true;
-}
-
-// Lays out rows as the lines of one layout; false if the layout would not
-// cut them where the model did.
-bool TranscriptView::layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const
-{
-    QString text;
-    for (const QString &row : texts)
-        text += row;
-    QTextOption option;
-    option.setWrapMode(QTextOption::WrapAnywhere);
-    layout.setText(text);
-    layout.setFont(font());
-    layout.setTextOption(option);
-    layout.beginLayout();
-    int start = 0;
-    bool asCut = true;
-    qreal y = 0;
-    for (const QString &row : texts) {
-        QTextLine line = layout.createLine();
-        if (!line.isValid())
-            break;
-        line.setNumColumns(static_cast<int>(row.size()));
-        line.setPosition(QPointF(0, y));
-        y += m_plainRowHeight;
-        asCut = asCut && line.textStart() == start && line.textLength() == row.size();
-        start += static_cast<int>(row.size());
-    }
-    layout.endLayout();
-    return asCut && layout.lineCount() == static_cast<int>(texts.size());
-}
-
-std::pair<qsizetype, qreal> TranscriptView::stackBlocks(qsizetype from, int step, qreal height,
-                                                        const std::function<void(qsizetype)> &visit) const
-{
-    qsizetype last = from;
-    qreal filled = 0;
-    for (qsizetype block = from; block >= 0 && block < m_model.blockCount() && filled < height;
-         block += step) {
-        filled += blockHeight(block);
-        last = block;
-        if (visit)
-            visit(block);
-    }
-    return {last, filled};
-}
-
-std::vector<TranscriptView::PlacedBlock> TranscriptView::blocksInView() const
-{
-    const QScrollBar *bar = verticalScrollBar();
-    const qreal viewHeight = viewport()->height();
-    std::vector<qsizetype> blocks;
-    const auto collect = [&blocks](qsizetype block) { blocks.push_back(block); };
-    qreal y = 0;
-    if (bar->value() >= bar->maximum()) {
-        // Bottom-anchored: the last row at the bottom edge, unless the text is shorter.
-        const qreal filled = stackBlocks(m_model.blockCount() - 1, -1, viewHeight, collect).second;
-        std::reverse(blocks.begin(), blocks.end());
-        y = filled >= viewHeight ? viewHeight - filled : 0;
-    } else {
-        stackBlocks(bar->value(), +1, viewHeight, collect);
-    }
-    std::vector<PlacedBlock> placed;
-    placed.reserve(blocks.size());
-    for (const qsizetype block : blocks) {
-        placed.push_back(PlacedBlock{block, y});
-        y += blockHeight(block);
-    }
-    return placed;
-}
-
 // --- Scrolling ----------------------------------------------------------------
 
 void TranscriptView::scheduleRangeUpdate()
@@ -310,8 +136,7 @@ void TranscriptView::scheduleRangeUpdate()
     m_rangeUpdates.ask();
 }
 
-// The maximum is the block at the top when the last row sits at the bottom
-// edge; finding it lays out only the rows of the last screen.
+// The maximum is the block at the top when the last row sits at the bottom edge.
 void TranscriptView::updateRange()
 {
     if (!m_rangeDirty)
@@ -319,10 +144,8 @@ void TranscriptView::updateRange()
     m_rangeDirty = false;
     m_rangeUpdates.doneNow();
 
-    const qreal viewHeight = viewport()->height();
     const qsizetype last = m_model.blockCount() - 1;
-    const auto [top, filled] = stackBlocks(last, -1, viewHeight);
-    const qsizetype maximum = filled >= viewHeight ? top : 0;
+    const qsizetype maximum = m_layout.lastTop();
 
     QScrollBar *bar = verticalScrollBar();
     m_adjusting = true;
@@ -335,31 +158,18 @@ void TranscriptView::updateRange()
         viewport()->update();
 }
 
+TranscriptLayout::Scroll TranscriptView::scroll() const
+{
+    const QScrollBar *bar = verticalScrollBar();
+    return {.top = bar->value(), .atEnd = bar->value() >= bar->maximum()};
+}
+
 // Scrolls as little as needed so that the whole block is in view.
 void TranscriptView::scrollToBlock(qsizetype block)
 {
     const QScrollBar *bar = verticalScrollBar();
-    const qsizetype top = bar->value();
-    const qsizetype maximum = bar->maximum();
-    if (block < top) {
-        setScrollValue(block);
-        return;
-    }
-    if (top >= maximum)
-        return; // bottom-anchored: everything from the maximum down is in view
-
-    const qreal viewHeight = viewport()->height();
-    const auto [lastInView, bottom] = stackBlocks(top, +1, viewHeight);
-    if (block < lastInView || (block == lastInView && bottom <= viewHeight))
-        return;
-    // The block at the bottom edge: as many blocks above it as fit.
-    const qreal room = viewHeight - blockHeight(block);
-    qsizetype newTop = block;
-    if (block > 0 && room > 0) {
-        const auto [first, filled] = stackBlocks(block - 1, -1, room);
-        newTop = filled > room ? first + 1 : first;
-    }
-    setScrollValue(std::min(newTop, maximum));
+    if (const std::optional<qsizetype> top = m_layout.topShowing(block, bar->value(), bar->maximum()))
+        setScrollValue(*top);
 }
 
 void TranscriptView::setScrollValue(qsizetype value)
@@ -403,46 +213,6 @@ void TranscriptView::offerSelection() const
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (hasSelection() && clipboard->supportsSelection())
         clipboard->setText(selectedText(), QClipboard::Selection);
-}
-
-// The character position under a point of the viewport; above the rows in
-// view the first of them, below them the end.
-qsizetype TranscriptView::positionAt(QPoint point) const
-{
-    const std::vector<PlacedBlock> blocks = blocksInView();
-    if (blocks.empty())
-        return 0;
-    const PlacedBlock *hit = &blocks.back();
-    for (const PlacedBlock &placed : blocks) {
-        if (point.y() < placed.y + blockHeight(placed.block)) {
-            hit = &placed;
-            break;
-        }
-    }
-    const bool below = point.y() >= hit->y + blockHeight(hit->block);
-    if (below && hit->block == m_model.blockCount() - 1)
-        return length();
-    const std::vector<Row> rows = m_model.rowsOf(hit->block);
-    qreal y = hit->y;
-    const Row *row = &rows.back();
-    for (const Row &candidate : rows) {
-        const qreal height = rowHeight(candidate);
-        if (point.y() < y + height) {
-            row = &candidate;
-            break;
-        }
-        y += height;
-    }
-    QTextLayout layout;
-    layoutRow(*row, layout);
-    const qreal inRow = point.y() - y;
-    QTextLine line = layout.lineAt(0);
-    for (int i = 0; i < layout.lineCount(); ++i) {
-        if (inRow >= layout.lineAt(i).y())
-            line = layout.lineAt(i);
-    }
-    const int offset = line.xToCursor(point.x() - HorizontalMargin, QTextLine::CursorBetweenCharacters);
-    return m_model.positionInRow(*row, offset);
 }
 
 // --- Events -------------------------------------------------------------------
@@ -541,51 +311,28 @@ void TranscriptView::paintEvent(QPaintEvent *event)
     selected.setBackground(palette().brush(selectionGroup, QPalette::Highlight));
     selected.setForeground(palette().brush(selectionGroup, QPalette::HighlightedText));
 
-    for (const PlacedBlock &placed : blocksInView())
+    for (const TranscriptLayout::PlacedBlock &placed : m_layout.blocksInView(scroll()))
         drawBlock(painter, placed.block, placed.y, selected);
 }
 
-// The plain rows of a block in one layout, each row a line of it; others
-// each in a layout of its own.
+// Each layout of the block's rows, with what it holds of the selection.
 void TranscriptView::drawBlock(QPainter &painter, qsizetype block, qreal y, const QTextCharFormat &selected) const
 {
     const qsizetype selStart = selectionStart();
     const qsizetype selEnd = selectionEnd();
-    const auto selectionIn = [&](Row row, int offset, QList<QTextLayout::FormatRange> &selections) {
-        if (selStart >= row.end || selEnd <= row.start)
-            return;
-        const qsizetype from = m_model.offsetInRow(row, std::max(selStart, row.start));
-        const qsizetype to = m_model.offsetInRow(row, std::min(selEnd, row.end));
-        if (to > from)
-            selections.append({offset + static_cast<int>(from), static_cast<int>(to - from), selected});
-    };
-    const std::vector<Row> rows = m_model.rowsOf(block);
-    std::vector<QString> texts;
-    texts.reserve(rows.size());
-    bool plain = true;
-    for (const Row &row : rows) {
-        texts.push_back(m_model.rowText(row));
-        plain = plain && isPlainRow(texts.back());
-    }
-    QTextLayout together;
-    if (plain && layoutPlainRows(texts, together)) {
+    m_layout.layOutBlock(block, y, [&](const QTextLayout &layout, QPointF at,
+                                       std::span<const TranscriptLayout::LaidOutRow> rows) {
         QList<QTextLayout::FormatRange> selections;
-        int offset = 0;
-        for (std::size_t i = 0; i < rows.size(); ++i) {
-            selectionIn(rows[i], offset, selections);
-            offset += static_cast<int>(texts[i].size());
+        for (const auto &[row, offset] : rows) {
+            if (selStart >= row.end || selEnd <= row.start)
+                continue;
+            const qsizetype from = m_model.offsetInRow(row, std::max(selStart, row.start));
+            const qsizetype to = m_model.offsetInRow(row, std::min(selEnd, row.end));
+            if (to > from)
+                selections.append({offset + static_cast<int>(from), static_cast<int>(to - from), selected});
         }
-        together.draw(&painter, QPointF(HorizontalMargin, y), selections);
-        return;
-    }
-    for (const Row &row : rows) {
-        QTextLayout layout;
-        const qreal height = layoutRow(row, layout);
-        QList<QTextLayout::FormatRange> selections;
-        selectionIn(row, 0, selections);
-        layout.draw(&painter, QPointF(HorizontalMargin, y), selections);
-        y += height;
-    }
+        layout.draw(&painter, at, selections);
+    });
 }
 
 // Disabled, the box keeps the last conversation and any error report on view,
@@ -606,7 +353,7 @@ QColor TranscriptView::textColor() const
 void TranscriptView::resizeEvent(QResizeEvent *event)
 {
     QAbstractScrollArea::resizeEvent(event);
-    updateWrapWidth(false);
+    m_layout.setViewportSize(viewport()->size());
     scheduleRangeUpdate();
 }
 
@@ -615,7 +362,7 @@ void TranscriptView::changeEvent(QEvent *event)
     QAbstractScrollArea::changeEvent(event);
     switch (event->type()) {
     case QEvent::FontChange:
-        updateWrapWidth(true);
+        m_layout.setFont(font());
         break;
     case QEvent::EnabledChange:
         // Disabled, the box takes no input: a drag that was going on ends

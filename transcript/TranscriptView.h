@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RateLimiter.h"
+#include "TranscriptLayout.h"
 #include "TranscriptText.h"
 
 #include <QAbstractScrollArea>
@@ -9,25 +10,20 @@
 #include <QString>
 #include <QStringView>
 
-#include <functional>
-#include <unordered_map>
-#include <utility>
-#include <vector>
-
 class QMenu;
 class QPainter;
-class SelectionGesture;
 class QTextCharFormat;
-class QTextLayout;
+class SelectionGesture;
 
 /// The transcript box: a read-only, word-wrapping, multi-line view of a
 /// TranscriptText, which holds the exact text, its rows and its selection;
 /// whoever watches the text connects to textModel().
 ///
-/// Only the program writes the text. Only the rows in view are laid out and
-/// painted. The user can select with the mouse (SelectionGesture) and copy
-/// what is selected, also while the keyboard focus is elsewhere. Disabled or
-/// hidden, the box drops any gesture it was in the middle of.
+/// Only the program writes the text. Only the rows in view are laid out
+/// (TranscriptLayout) and painted. The user can select with the mouse
+/// (SelectionGesture) and copy what is selected, also while the keyboard
+/// focus is elsewhere. Disabled or hidden, the box drops any gesture it was
+/// in the middle of.
 class TranscriptView final : public QAbstractScrollArea
 {
     Q_OBJECT
@@ -85,55 +81,24 @@ protected:
     void scrollContentsBy(int dx, int dy) override;
 
 private:
-    struct CachedHeight
-    {
-        qsizetype end = 0;
-        qreal height = 0;
-    };
-    struct PlacedBlock
-    {
-        qsizetype block = 0;
-        qreal y = 0;
-    };
-    using Row = TranscriptText::Row;
-
     [[nodiscard]] QColor textColor() const;
     void onTrimmed(qsizetype characters, qsizetype blocks);
     void onReplaced();
-    void updateWrapWidth(bool newFont);
-
-    // Layout of single rows, done only for blocks in or next to the view.
-    [[nodiscard]] qreal lineWidth() const;
-    qreal layoutRow(Row row, QTextLayout &layout) const;
-    [[nodiscard]] qreal rowHeight(Row row) const;
-    [[nodiscard]] qreal blockHeight(qsizetype block) const;
-    [[nodiscard]] bool isPlainRow(QStringView shown) const;
-    bool layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const;
     void drawBlock(QPainter &painter, qsizetype block, qreal y, const QTextCharFormat &selected) const;
-    /// Walks blocks from `from` by `step` (+1 or -1), handing each to `visit`,
-    /// until they fill `height`; returns the last block walked and what they fill.
-    std::pair<qsizetype, qreal> stackBlocks(qsizetype from, int step, qreal height,
-                                            const std::function<void(qsizetype)> &visit = {}) const;
-    /// The blocks in view, top to bottom, each with the y of its top.
-    [[nodiscard]] std::vector<PlacedBlock> blocksInView() const;
 
     // Scrolling: the scroll bar counts blocks; its value is the block at the top.
+    [[nodiscard]] TranscriptLayout::Scroll scroll() const;
     void scheduleRangeUpdate();
     void updateRange();
     void scrollToBlock(qsizetype block);
     void setScrollValue(qsizetype value);
 
-    /// The character position under a point of the viewport.
-    [[nodiscard]] qsizetype positionAt(QPoint point) const;
     void offerSelection() const;
     [[nodiscard]] QMenu *contextMenu();
 
     TranscriptText m_model;
+    TranscriptLayout m_layout;
     qsizetype m_caret = 0;
-    mutable std::unordered_map<qsizetype, CachedHeight> m_heights; // by block stream start
-    mutable qreal m_heightsWidth = -1;
-    qreal m_tabStop = 0;
-    qreal m_plainRowHeight = 0; // of a row that isPlainRow, 0 if the font lacks Hangul
     RateLimiter m_rangeUpdates;
     bool m_rangeDirty = false;
     bool m_followEnd = true;

@@ -1,5 +1,7 @@
 #include "StreamSocket.h"
 
+#include "SurrogatePairs.h"
+#include "TcpPortRange.h"
 #include "TextWriter.h"
 
 #include <QMetaObject>
@@ -29,13 +31,10 @@ constexpr qint32 ResetError = 1004;
 QString withLoneSurrogatesReplaced(const QString &text)
 {
     QString checked = text;
-    for (qsizetype i = 0; i < checked.size(); ++i) {
-        const QChar unit = checked.at(i);
-        if (unit.isHighSurrogate() && i + 1 < checked.size() && checked.at(i + 1).isLowSurrogate())
-            ++i;
-        else if (unit.isSurrogate())
+    SurrogatePairs::forEachCharacter(text, [&checked](qsizetype i, SurrogatePairs::Unit unit) {
+        if (unit == SurrogatePairs::Unit::LoneHalf)
             checked[i] = QChar::ReplacementCharacter;
-    }
+    });
     return checked;
 }
 } // namespace
@@ -95,9 +94,11 @@ void StreamSocket::Connect()
 
     // QTcpSocket takes a quint16; wrapping -1 to 65535 would connect somewhere
     // the user never asked for.
-    if (m_remotePort < 1 || m_remotePort > 65535) {
-        raiseError(InvalidPortError,
-                   u"잘못된 포트 %1: 포트는 1부터 65535까지입니다"_s.arg(m_remotePort));
+    if (m_remotePort < TcpPortRange::Lowest || m_remotePort > TcpPortRange::Highest) {
+        const QString description = u"잘못된 포트 %1: 포트는 %2부터 %3까지입니다"_s.arg(m_remotePort)
+                                        .arg(TcpPortRange::Lowest)
+                                        .arg(TcpPortRange::Highest);
+        raiseError(InvalidPortError, description);
         return;
     }
     m_socket.connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
@@ -269,11 +270,12 @@ void StreamSocket::postDataArrival()
     post([this] {
         m_dataArrivalPosted = false;
         const bool peerClosed = m_socket.state() != QAbstractSocket::ConnectedState;
-        const qint64 waiting =
-            m_socket.bytesAvailable() + (peerClosed || m_releaseDue ? m_decoder.heldByteCount() : 0);
-        if (waiting > 0)
+        const qint64 received = m_socket.bytesAvailable();
+        const qint64 held = m_decoder.heldByteCount();
+        // Kept-back bytes alone are worth an event only once they can go.
+        if (received > 0 || ((peerClosed || m_releaseDue) && held > 0))
             Q_EMIT DataArrival(static_cast<qint32>(
-                std::min<qint64>(waiting, std::numeric_limits<qint32>::max())));
+                std::min<qint64>(received + held, std::numeric_limits<qint32>::max())));
     });
 }
 

@@ -10,6 +10,8 @@
 #include <QTcpSocket>
 #include <QTimer>
 
+#include <chrono>
+
 class TextWriter;
 
 /// A TCP client socket with the members and events the chat window uses.
@@ -93,7 +95,7 @@ public:
     [[nodiscard]] qsizetype CarriedOver() const { return m_carriedOver; }
 
     /// The longest that bytes are kept back while the encoding is undecided.
-    static constexpr int UndecidedHold = 250; // ms
+    static constexpr std::chrono::milliseconds UndecidedHold{250};
 
     /// The timings for connections made from now on. Only tests change them,
     /// so that a dead link is found in seconds.
@@ -102,7 +104,9 @@ public:
 Q_SIGNALS:
     /// The connection is up.
     void Connected();
-    /// Data has arrived; bytesTotal is what was waiting when the event was raised.
+    /// Data has arrived; bytesTotal is what was waiting when the event was
+    /// raised: the bytes received and not yet handed over as text, those
+    /// kept back among them.
     void DataArrival(qint32 bytesTotal);
     /// The attempt or the connection failed.
     void Error(const SocketError &error);

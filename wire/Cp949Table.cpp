@@ -17,7 +17,7 @@ constexpr bool surrogate(char16_t unit)
 // The one UTF-16 unit that the converter makes of exactly these bytes, or
 // NoCharacter: a stop, a byte left over, or more than one unit is no single
 // character.
-char16_t converted(const Cp949Converter &converter, uchar lead, uchar trail)
+char16_t systemCharacter(const Cp949Converter &converter, uchar lead, uchar trail)
 {
     const char pair[2] = {static_cast<char>(lead), static_cast<char>(trail)};
     char16_t units[2] = {};
@@ -30,7 +30,7 @@ char16_t converted(const Cp949Converter &converter, uchar lead, uchar trail)
 
 // The two bytes that the converter makes of the unit, lead byte high, or
 // NoPair.
-quint16 converted(const Cp949Converter &converter, char16_t unit)
+quint16 systemPair(const Cp949Converter &converter, char16_t unit)
 {
     uchar bytes[3] = {};
     const Cp949Converter::Result result = converter.convert(
@@ -60,7 +60,7 @@ Cp949Table::Cp949Table()
 
     for (int lead = FirstLead; lead < ByteValues; ++lead) {
         for (int trail = 0; trail < ByteValues; ++trail) {
-            const char16_t unit = converted(decoder, static_cast<uchar>(lead), static_cast<uchar>(trail));
+            const char16_t unit = systemCharacter(decoder, static_cast<uchar>(lead), static_cast<uchar>(trail));
             if (unit == NoCharacter)
                 continue;
             m_characters[static_cast<std::size_t>((lead - FirstLead) * ByteValues + trail)] = unit;
@@ -77,7 +77,7 @@ Cp949Table::Cp949Table()
         const auto unit = static_cast<char16_t>(c);
         if (surrogate(unit))
             continue;
-        const quint16 bytes = converted(encoder, unit);
+        const quint16 bytes = systemPair(encoder, unit);
         if (bytes != NoPair && pair(static_cast<uchar>(bytes >> 8), static_cast<uchar>(bytes & 0xFF)) == unit)
             m_pairs[unit] = bytes;
     }

@@ -5,7 +5,6 @@
 #endif
 #include "LoopbackPeer.h"
 #include "OwnTitleBar.h"
-#include "SocketError.h"
 #include "SocketErrorReport.h"
 #include "StreamSocket.h"
 #include "TranscriptView.h"
@@ -343,49 +342,6 @@ private Q_SLOTS:
         QVERIFY(win.verifyOffline());
     }
 
-    void portTextThatIsNoNumberIsReportedLikeASocketError()
-    {
-        Window win;
-        win.w.txtPort->setText(u"abc"_s);
-        QTest::mouseClick(win.w.btnConn, Qt::LeftButton);
-        QCOMPARE(win.w.txtDisplay->text(), Heading + u"- 잘못된 포트 번호: \"abc\""_s);
-        QVERIFY(win.verifyOffline());
-        QCOMPARE(win.w.txtPort->text(), u"abc"_s);
-    }
-
-    void errorWhileOnlineFollowsTheServerTextOnItsLine()
-    {
-        LoopbackPeer peer;
-        Window win;
-        QVERIFY(win.connectOnline(peer));
-        QVERIFY(peer.send("bye"));
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"bye"_s, LoopbackPeer::TimeoutMs);
-        SocketError error; // what the socket reports for a failure on an open connection
-        error.Description = u"Network is unreachable"_s;
-        // Raised here in the socket's place: loopback cannot make such a
-        // failure on demand, and the binding of the event is what is tested.
-        Q_EMIT win.w.Sock->Error(error);
-        QVERIFY(win.verifyOffline());
-        QCOMPARE(win.w.txtDisplay->text(), u"bye"_s + Heading + u"- Network is unreachable"_s);
-        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
-    }
-
-    void disconnectReturnsToOfflineModeKeepingTheTranscript()
-    {
-        LoopbackPeer peer;
-        Window win;
-        QVERIFY(win.connectOnline(peer));
-        QVERIFY(peer.send("hello\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"hello\r\n"_s, LoopbackPeer::TimeoutMs);
-        QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
-        QTest::mouseClick(win.w.btnDisconn, Qt::LeftButton);
-        QVERIFY(win.verifyOffline());
-        QCOMPARE(win.w.txtDisplay->text(), u"hello\r\n"_s);
-        QCOMPARE(win.w.txtIP->text(), u"127.0.0.1"_s);
-        QCOMPARE(win.w.txtPort->text(), QString::number(peer.port()));
-        QVERIFY(serverSawClose.wait(LoopbackPeer::TimeoutMs));
-    }
-
     void serverCloseIsNoticedSilently_data()
     {
         QTest::addColumn<QByteArray>("lastWords");
@@ -544,17 +500,6 @@ private Q_SLOTS:
         win.w.btnExit->setFocus();
         QTest::keyClick(win.w.btnExit, Qt::Key_Space);
         QCOMPARE(win.ends, 1);
-    }
-
-    void exitEndsTheProgramWithoutClosingFirst()
-    {
-        LoopbackPeer peer;
-        Window win;
-        QVERIFY(win.connectOnline(peer));
-        QTest::mouseClick(win.w.btnExit, Qt::LeftButton);
-        QCOMPARE(win.ends, 1);
-        QVERIFY(win.online());
-        QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Connected);
     }
 
     void clickIntoTheTranscriptLeavesTheFocusInTheInputLine()

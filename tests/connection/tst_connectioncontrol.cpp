@@ -11,11 +11,45 @@
 #include <QTest>
 #include <QTimer>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 Q_DECLARE_METATYPE(SocketError)
 
+// How a button is pressed: with the mouse, which gives it the focus before
+// its handler runs, or by click(), which runs the handler as it sees it,
+// with no focus moving.
+enum class Press { Mouse, Click };
+Q_DECLARE_METATYPE(Press)
+
 namespace {
+
+constexpr std::array Presses{Press::Mouse, Press::Click};
+
+const char *pressName(Press how)
+{
+    return how == Press::Mouse ? "mouse" : "click()";
+}
+
+void press(QPushButton *button, Press how)
+{
+    if (how == Press::Mouse)
+        QTest::mouseClick(button, Qt::LeftButton);
+    else
+        button->click();
+}
+
+// A table of the two presses alone.
+void pressRows()
+{
+    QTest::addColumn<Press>("how");
+    for (const Press how : Presses)
+        QTest::newRow(pressName(how)) << how;
+}
 
 // The real window, whose own wiring binds connection control to its
 // controls; what the transcript held whenever it was disabled is noted, to
@@ -36,28 +70,6 @@ struct Fixture : QObject
         if (watched == w.txtDisplay && event->type() == QEvent::EnabledChange && !w.txtDisplay->isEnabled())
             textWhenDisabled.append(w.txtDisplay->text());
         return QObject::eventFilter(watched, event);
-    }
-
-    // The settings of the one mode or the other, focus and timer included; a
-    // setting that differs is named in a warning.
-    [[nodiscard]] bool verifyMode(bool online) const
-    {
-        bool matches = true;
-        const auto expect = [&matches](bool holds, const char *setting) {
-            if (!holds) {
-                qWarning("not as the mode sets it: %s", setting);
-                matches = false;
-            }
-        };
-        expect(w.txtIP->isEnabled() == !online, "txtIP");
-        expect(w.txtPort->isEnabled() == !online, "txtPort");
-        expect(w.btnConn->isEnabled() == !online, "btnConn");
-        expect(w.btnDisconn->isEnabled() == online, "btnDisconn");
-        expect(w.txtInput->isEnabled() == online, "txtInput");
-        expect(w.txtDisplay->isEnabled() == online, "txtDisplay");
-        expect(w.Timer->isActive() == online, "the watchdog's timer");
-        expect(win.focusName() == (online ? u"txtInput"_s : u"txtIP"_s), "the focus");
-        return matches;
     }
 };
 
@@ -91,7 +103,7 @@ private Q_SLOTS:
             f.w.EnterOnlineMode();
         else
             f.w.EnterOfflineMode();
-        QVERIFY(f.verifyMode(online));
+        QVERIFY(f.win.verifyMode(online));
         // Only coming online empties the transcript; going offline leaves it on view.
         QCOMPARE(f.w.txtDisplay->text(), online ? QString() : u"kept"_s);
     }
@@ -117,7 +129,7 @@ private Q_SLOTS:
         f.w.btnConn->click(); // as the handler sees it: no focus moves with it
         QCOMPARE(f.w.Sock->RemoteHost(), host);
         QCOMPARE(f.w.Sock->RemotePort(), port);
-        QVERIFY(f.verifyMode(false));
+        QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.txtIP->text(), host);
         QCOMPARE(f.w.txtPort->text(), portText);
         QCOMPARE(f.w.txtDisplay->text(), QString()); // no report
@@ -125,23 +137,30 @@ private Q_SLOTS:
 
     void portTextThatIsNoNumberIsReportedAndStartsNoAttempt_data()
     {
+        QTest::addColumn<Press>("how");
         QTest::addColumn<QString>("portText");
         QTest::addColumn<QString>("description");
-        QTest::newRow("letters") << u"abc"_s << u"잘못된 포트 번호: \"abc\""_s;
-        QTest::newRow("empty") << QString() << u"잘못된 포트 번호: \"\""_s;
-        QTest::newRow("full-width digits") << u"８０４０"_s << u"잘못된 포트 번호: \"８０４０\""_s;
-        QTest::newRow("long text, shortened")
-            << QString(500, u'9') << u"잘못된 포트 번호: \""_s + QString(40, u'9') + u"…\""_s;
+        for (const Press how : Presses) {
+            const char *by = pressName(how);
+            QTest::addRow("letters, %s", by) << how << u"abc"_s << u"잘못된 포트 번호: \"abc\""_s;
+            QTest::addRow("empty, %s", by) << how << QString() << u"잘못된 포트 번호: \"\""_s;
+            QTest::addRow("full-width digits, %s", by)
+                << how << u"８０４０"_s << u"잘못된 포트 번호: \"８０４０\""_s;
+            QTest::addRow("long text, shortened, %s", by)
+                << how << QString(500, u'9') << u"잘못된 포트 번호: \""_s + QString(40, u'9') + u"…\""_s;
+        }
     }
     void portTextThatIsNoNumberIsReportedAndStartsNoAttempt()
     {
+        QFETCH(Press, how);
         QFETCH(QString, portText);
         QFETCH(QString, description);
         Fixture f;
         f.w.txtPort->setText(portText);
-        f.w.btnConn->click(); // as the handler sees it: no focus moves with it
+        press(f.w.btnConn, how);
         QCOMPARE(f.w.txtDisplay->text(), Window::heading() + u"- "_s + description);
-        QVERIFY(f.verifyMode(false));
+        QVERIFY(f.win.verifyMode(false));
+        QCOMPARE(f.w.txtPort->text(), portText);
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
         // Reported once, by the controller alone: the socket raises no Error
         // event of its own for it, not even a late one.
@@ -149,27 +168,42 @@ private Q_SLOTS:
         QCOMPARE(f.socketErrors.size(), 0);
     }
 
-    void disconnectClosesAndGoesOffline()
+    void disconnectClosesAndGoesOfflineKeepingTheTranscript_data() { pressRows(); }
+    void disconnectClosesAndGoesOfflineKeepingTheTranscript()
     {
+        QFETCH(Press, how);
         LoopbackPeer peer;
         Fixture f;
         QVERIFY(f.win.connectOnline(peer));
+        QVERIFY(peer.send("hello\n"));
+        QTRY_COMPARE_WITH_TIMEOUT(f.w.txtDisplay->text(), u"hello\r\n"_s, LoopbackPeer::TimeoutMs);
         QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
-        f.w.btnDisconn->click();
-        QVERIFY(f.verifyMode(false));
+        press(f.w.btnDisconn, how);
+        QVERIFY(f.win.verifyMode(false));
         QVERIFY(f.w.Sock->State() != StreamSocket::SocketState::Connected);
+        QCOMPARE(f.w.txtDisplay->text(), u"hello\r\n"_s);
+        QCOMPARE(f.w.txtIP->text(), u"127.0.0.1"_s);
+        QCOMPARE(f.w.txtPort->text(), QString::number(peer.port()));
         QVERIFY(serverSawClose.wait(LoopbackPeer::TimeoutMs));
     }
 
+    void exitEndsTheProgramAndDoesNothingFirst_data() { pressRows(); }
     void exitEndsTheProgramAndDoesNothingFirst()
     {
+        QFETCH(Press, how);
         LoopbackPeer peer;
         Fixture f;
         QVERIFY(f.win.connectOnline(peer));
-        f.w.btnExit->click();
+        press(f.w.btnExit, how);
         QCOMPARE(f.win.ends, 1);
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Connected);
-        QVERIFY(f.verifyMode(true));
+        // The mouse gave the button the focus as it pressed it; handed back,
+        // everything else is as Online mode set it.
+        if (how == Press::Mouse) {
+            QCOMPARE(f.win.focusName(), u"btnExit"_s);
+            f.w.txtInput->setFocus();
+        }
+        QVERIFY(f.win.verifyMode(true));
     }
 
     void watchdogLeavesALiveConnectionAlone()
@@ -179,7 +213,7 @@ private Q_SLOTS:
         QVERIFY(f.win.connectOnline(peer));
         QSignalSpy ticks(f.w.Timer, &QTimer::timeout);
         QVERIFY(QTest::qWaitFor([&] { return ticks.size() >= 3; }, LoopbackPeer::TimeoutMs));
-        QVERIFY(f.verifyMode(true));
+        QVERIFY(f.win.verifyMode(true));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Connected);
     }
 
@@ -198,9 +232,43 @@ private Q_SLOTS:
         f.w.Timer->start();
         QTRY_VERIFY_WITH_TIMEOUT(!f.win.online(), LoopbackPeer::TimeoutMs);
         QCOMPARE(ticks.size(), 1);
-        QVERIFY(f.verifyMode(false));
+        QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
         QCOMPARE(f.w.txtDisplay->text(), QString());
+    }
+
+    // A close just after a tick is seen at the next one, a period (50 ms)
+    // later: each of these closes falls there, so that each takes the
+    // watchdog a whole period to notice. The quickest of three must come
+    // within five periods, which a late tick on a loaded machine does not
+    // spoil and a watchdog ten times slower cannot meet.
+    void serverCloseIsNoticedWithinAFewPeriods()
+    {
+        using namespace std::chrono_literals;
+        LoopbackPeer peer;
+        Fixture f;
+        Window::Clock::duration quickest = Window::Clock::duration::max();
+        for (int close = 1; close <= 3; ++close) {
+            QVERIFY(f.win.connectOnline(peer));
+            QTRY_COMPARE_WITH_TIMEOUT(peer.acceptedCount(), close, LoopbackPeer::TimeoutMs);
+            f.win.forgetWentOffline();
+            std::optional<Window::Clock::time_point> closed;
+            // Runs after the watchdog's own handler, which found the connection up.
+            const QMetaObject::Connection closing = connect(f.w.Timer, &QTimer::timeout, &f, [&] {
+                if (!closed) {
+                    closed = Window::Clock::now();
+                    peer.closeClient();
+                }
+            });
+            QTRY_VERIFY_WITH_TIMEOUT(f.win.wentOffline().has_value(), LoopbackPeer::TimeoutMs);
+            disconnect(closing);
+            QVERIFY(closed);
+            QVERIFY(f.win.verifyMode(false));
+            QCOMPARE(f.w.txtDisplay->text(), QString());
+            quickest = std::min(quickest, *f.win.wentOffline() - *closed);
+        }
+        const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count();
+        QVERIFY2(quickest < 250ms, qPrintable(u"noticed after %1 ms at the quickest"_s.arg(ms)));
     }
 
     void errorReportClosesGoesOfflineThenAppendsTwoParts_data()
@@ -209,6 +277,7 @@ private Q_SLOTS:
         QTest::newRow("one line") << u"Connection refused"_s;
         QTest::newRow("empty") << QString();
         QTest::newRow("with a line break") << u"first\r\nsecond"_s;
+        QTest::newRow("network unreachable") << u"Network is unreachable"_s;
     }
     void errorReportClosesGoesOfflineThenAppendsTwoParts()
     {
@@ -224,7 +293,7 @@ private Q_SLOTS:
         error.Number = 10061;
         error.Description = description;
         Q_EMIT f.w.Sock->Error(error);
-        QVERIFY(f.verifyMode(false));
+        QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
         QCOMPARE(f.w.txtDisplay->text(), u"earlier"_s + Window::heading() + u"- "_s + description);
         // Offline mode came first: the transcript was disabled before the report.

@@ -303,6 +303,99 @@ def control_pictures(binary, shots, logs):
         client.quit()
 
 
+def find_named(node, name, depth=0):
+    """The first accessible below `node` named `name`, or None."""
+    if node is None or depth > 8:
+        return None
+    if node.name == name:
+        return node
+    for i in range(node.childCount):
+        found = find_named(node.getChildAtIndex(i), name, depth + 1)
+        if found is not None:
+            return found
+    return None
+
+
+def scroll_bar_of(app):
+    """The transcript's vertical scroll bar, the window's only one on view
+    (Qt tells no orientation over AT-SPI)."""
+    def walk(node, depth):
+        if node is None or depth > 8:
+            return None
+        if node.getRoleName() == "scroll bar" and node.getState().contains(pyatspi.STATE_SHOWING):
+            return node
+        for i in range(node.childCount):
+            found = walk(node.getChildAtIndex(i), depth + 1)
+            if found is not None:
+                return found
+        return None
+    bar = walk(app, 0)
+    if bar is None:
+        raise Failure("the window shows no scroll bar over AT-SPI")
+    return bar
+
+
+def scroll_value(bar):
+    """The bar's (value, maximum), or None while text arrives: the bar offers
+    no value then, and AT-SPI's cache must be told to ask again."""
+    bar.clearCache()
+    try:
+        value = bar.queryValue()
+    except NotImplementedError:
+        return None
+    return int(value.currentValue), int(value.maximumValue)
+
+
+LIMIT_NOTICE = "100자까지만 보낼 수 있습니다"
+
+
+def the_keyboard_alone(binary, shots, logs):
+    """From the input line, with no mouse: the transcript scrolls back by
+    key and the next line brings its end back, the typed text untouched;
+    a 150-character paste keeps its first 100, says so, and sends those."""
+    with peer_and_client(binary, logs, "keyboard") as (peer, client):
+        client.go_online(peer)
+        lines = "".join(f"line {i}\r\n" for i in range(200))
+        peer.send(lines.encode())
+        client.wait_text(TRANSCRIPT, lines)
+        client.type_checked(INPUT, "typed")
+        bar = scroll_bar_of(client.app)
+
+        def at(where):
+            place = scroll_value(bar)
+            return place is not None and where(*place)
+        wait_for(lambda: at(lambda value, top: 0 < value == top), "the transcript to show its end")
+        _, end = scroll_value(bar)
+        client.key("shift+Prior")
+        wait_for(lambda: at(lambda value, _: 0 < value < end), "Shift+PageUp to scroll back")
+        client.key("ctrl+shift+Home")
+        wait_for(lambda: at(lambda value, _: value == 0), "Ctrl+Shift+Home to reach the start")
+        client.shot(os.path.join(shots, "9-scrolled-back-by-key.png"))
+        if client.text(INPUT) != "typed" or client.focus() != INPUT:
+            raise Failure(f"scrolling changed the input line: {client.text(INPUT)!r}, focus {client.focus()}")
+        peer.send(b"one more\r\n")
+        client.wait_text(TRANSCRIPT, lines + "one more\r\n")
+        wait_for(lambda: at(lambda value, top: 0 < value == top), "the next line to bring the end back")
+
+        # A paste longer than the line's cap.
+        client.key("ctrl+a", "BackSpace")
+        client.wait_text(INPUT, "")
+        pasted = ("가나다라마바사아자차" * 15)[:150]
+        # xclip stays behind to serve the clipboard: once, and never holding
+        # the test's output open.
+        subprocess.run(["xclip", "-selection", "clipboard", "-loops", "1", "-i"], input=pasted.encode(),
+                       stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
+        client.key("ctrl+v")
+        client.wait_text(INPUT, pasted[:100])
+        notice = wait_for(lambda: find_named(client.app, LIMIT_NOTICE), "the notice of the line's cap")
+        wait_for(lambda: notice.getState().contains(pyatspi.STATE_SHOWING), "the notice to show")
+        client.shot(os.path.join(shots, "10-paste-cut-at-the-cap.png"))
+        wait_for(lambda: not notice.getState().contains(pyatspi.STATE_SHOWING), "the notice to go by itself")
+        client.key("Return")
+        peer.expect(pasted[:100].encode())
+        client.quit()
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -316,6 +409,7 @@ def main():
         ("double scale", lambda: double_scale(binary, shots, logs)),
         ("selection with the mouse", lambda: selection_with_the_mouse(binary, shots, logs)),
         ("control pictures", lambda: control_pictures(binary, shots, logs)),
+        ("the keyboard alone", lambda: the_keyboard_alone(binary, shots, logs)),
     ]
     run_scenarios(scenarios)
 

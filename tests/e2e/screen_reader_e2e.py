@@ -9,8 +9,9 @@ A peer on 127.0.0.1 plays the server. The file is what the user would have
 heard, and when.
 
 Printed figures: server line to speech (median and max over 20 lines), the
-flood's utterance count, and the events per second the client sent to the
-accessibility bus while the flood ran.
+flood's utterance count, the events per second the client sent to the
+accessibility bus while the flood ran, and how soon a line sent 0.5 s after
+a flood was spoken.
 
 Usage: screen_reader_e2e.py PATH/TO/zarp-chat
        screen_reader_e2e.py --orca PREFS_DIR FOCUS_LOG    (Orca, as this test starts it)
@@ -254,6 +255,8 @@ class Session:
 LINE_WITHIN = 1.0  # s, from the server's send to the start of its speech
 LAST_LINE_WITHIN = 2.0  # s, the flood's last line
 FLOOD_UTTERANCES = 10  # at most, over a flood of 300 lines and its last line
+PAUSE_AFTER_FLOOD = 0.5  # s, between a flood's end and the line after it
+AFTER_FLOOD_WITHIN = 3.0  # s, from that line's send to the start of its speech
 OFFLINE_WITHIN = 0.100  # s, from the click on 연결종료
 LATENCY_LINES = 20
 # The client speaks the next notification no sooner than the last one
@@ -377,6 +380,26 @@ def flood_then_a_last_line(session, figures):
         raise Failure(f"the flood was {len(utterances)} utterances: {utterances}")
 
 
+def flood_a_pause_then_a_line(session, figures):
+    """The flood's summary is short enough that a line sent after a pause
+    is not kept waiting behind it."""
+    # Longer than the summary of the case before takes to speak.
+    settle(3.0)
+    sender, times = flood(session, 300, 1.5)
+    wait_for(lambda: not sender.is_alive(), "the flood to be sent", 20)
+    settle(max(0.0, times["end"] + PAUSE_AFTER_FLOOD - time.time()))
+    sent = time.time()
+    session.peer.send("다음 줄 the line after the flood\r\n".encode())
+    spoken, _ = session.heard("the line after the flood", sent)
+    utterances = [text for when, text in session.said_since(times["start"])]
+    figures["after the flood utterances"] = utterances
+    figures["line after the flood to speech"] = spoken - sent
+    if spoken - sent > AFTER_FLOOD_WITHIN:
+        raise Failure(f"the line after the flood was spoken {spoken - sent:.1f} s after it was sent: {utterances}")
+    if len(utterances) > FLOOD_UTTERANCES:
+        raise Failure(f"the flood and the line were {len(utterances)} utterances: {utterances}")
+
+
 def disconnect_during_a_flood(session, figures):
     enabled = []
 
@@ -432,6 +455,11 @@ def print_figures(figures):
         print(f"  events by kind: {dict(figures['flood events'])}")
         for text in figures["flood utterances"]:
             print(f"  said: {text[:120]!r}")
+    if "line after the flood to speech" in figures:
+        print(f"a line {PAUSE_AFTER_FLOOD:.1f} s after a flood of 300 lines: spoken "
+              f"{figures['line after the flood to speech'] * 1000:.0f} ms after it was sent")
+        for text in figures["after the flood utterances"]:
+            print(f"  said: {text[:120]!r}")
     if "연결종료 to Offline mode" in figures:
         print(f"연결종료 during a flood to Offline mode: {figures['연결종료 to Offline mode'] * 1000:.0f} ms")
 
@@ -453,6 +481,7 @@ def main():
         ("a Hangul line is spoken as sent", hangul_as_sent),
         ("the socket error report is spoken", the_socket_error_report),
         ("a flood, then its last line", flood_then_a_last_line),
+        ("a flood, a pause, then a line spoken within 3 s", flood_a_pause_then_a_line),
         ("연결종료 during a flood", disconnect_during_a_flood),
         ] if re.search(os.environ.get("ZARP_CASES", ""), case[0])
     ]

@@ -1,4 +1,6 @@
 #include "CompositionEchoGuard.h"
+#include "InputLineFilter.h"
+#include "TranscriptView.h"
 
 #include <QApplication>
 #include <QInputMethodEvent>
@@ -17,8 +19,9 @@ using namespace std::chrono_literals;
 namespace {
 
 // An input line and the endpoint fields after it in the tab order, as in
-// the chat window online. The test plays both Qt's ibus input context and
-// ibus: the commit Qt makes as the focus leaves, and ibus's late copy of it.
+// the chat window online, the guard in the input line's filter. The test
+// plays both Qt's ibus input context and ibus: the commit Qt makes as the
+// focus leaves, and ibus's late copy of it.
 struct Fields
 {
     QWidget window;
@@ -26,10 +29,12 @@ struct Fields
     QLineEdit *host = new QLineEdit(u"127.0.0.1"_s, &window);
     QLineEdit *port = new QLineEdit(u"8040"_s, &window);
     QPushButton *button = new QPushButton(u"연결종료"_s, &window);
+    TranscriptView *transcript = new TranscriptView(&window);
 
     explicit Fields(std::chrono::milliseconds window_ = CompositionEchoGuard::DefaultWindow)
     {
-        new CompositionEchoGuard(*box, {box, host, port}, window_);
+        new InputLineFilter(*box, *transcript, {host, port},
+                            {.keyDown = [](int) {}, .keyPress = [](int &) {}}, window_);
         QWidget::setTabOrder(box, host);
         QWidget::setTabOrder(host, port);
         QWidget::setTabOrder(port, button);

@@ -81,6 +81,44 @@ private Q_SLOTS:
         QCOMPARE(h.offlineModes, closes ? 1 : 0);
     }
 
+    // Bytes held back while the encoding is undecided are let go as the hold
+    // ends, by an arrival of their own; data that comes just then is taken
+    // with them. The held text is the text before it: shown first, and not
+    // part of its close test. The handler is kept waiting here until the
+    // peer's next write is in, as when the two meet in one pass of the loop.
+    void heldTextComesBeforeAnArrivalAtTheHoldsEnd_data()
+    {
+        QTest::addColumn<QByteArray>("arrival");
+        QTest::addColumn<QStringList>("appended");
+        QTest::addColumn<bool>("closes");
+        QTest::newRow("then text") << QByteArray("ok\n") << QStringList{u"caf"_s, u"é"_s, u"ok\n"_s} << false;
+        QTest::newRow("then the close order") << QByteArray("/X") << QStringList{u"caf"_s, u"é"_s} << true;
+    }
+    void heldTextComesBeforeAnArrivalAtTheHoldsEnd()
+    {
+        QFETCH(QByteArray, arrival);
+        QFETCH(QStringList, appended);
+        QFETCH(bool, closes);
+        LoopbackPeer peer;
+        Handler h;
+        QSignalSpy connected(&h.sock, &StreamSocket::Connected);
+        QSignalSpy arrivals(&h.sock, &StreamSocket::DataArrival);
+        h.sock.SetRemoteHost(u"127.0.0.1"_s);
+        h.sock.SetRemotePort(peer.port());
+        h.sock.Connect();
+        QVERIFY(connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(peer.send("caf\xc3\xa9")); // café in UTF-8, 쳬 in code page 949
+        QVERIFY(arrivals.wait(LoopbackPeer::TimeoutMs));
+        h.incoming.Sock_DataArrival(arrivals.last().at(0).toInt());
+        QCOMPARE(h.appended, QStringList{u"caf"_s});
+        QVERIFY(arrivals.wait(LoopbackPeer::TimeoutMs)); // the hold has ended
+        QVERIFY(peer.send(arrival));
+        QVERIFY(arrivals.wait(LoopbackPeer::TimeoutMs));
+        h.incoming.Sock_DataArrival(arrivals.last().at(0).toInt());
+        QCOMPARE(h.appended, appended);
+        QCOMPARE(h.offlineModes, closes ? 1 : 0);
+    }
+
     void arrivalCutInsideACharacterIsNeverTheCloseOrder()
     {
         Handler h;

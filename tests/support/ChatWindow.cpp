@@ -59,24 +59,24 @@ void Window::disconnect()
         w.btnDisconn->click();
 }
 
-bool Window::verifyOffline() const
+bool Window::verifyMode(bool online) const
 {
-    bool offline = true;
-    const auto expect = [&offline](bool holds, const char *setting) {
+    bool matches = true;
+    const auto expect = [&matches, online](bool holds, const char *setting) {
         if (!holds) {
-            qWarning("not in Offline mode: %s", setting);
-            offline = false;
+            qWarning("not as %s mode sets it: %s", online ? "Online" : "Offline", setting);
+            matches = false;
         }
     };
-    expect(!online(), "btnDisconn is enabled");
-    expect(w.txtIP->isEnabled(), "txtIP is disabled");
-    expect(w.txtPort->isEnabled(), "txtPort is disabled");
-    expect(w.btnConn->isEnabled(), "btnConn is disabled");
-    expect(!w.txtInput->isEnabled(), "txtInput is enabled");
-    expect(!w.txtDisplay->isEnabled(), "txtDisplay is enabled");
-    expect(!w.Timer->isActive(), "the watchdog's timer runs");
-    expect(focusName() == u"txtIP"_s, "the focus is not on txtIP");
-    return offline;
+    expect(w.txtIP->isEnabled() == !online, "txtIP");
+    expect(w.txtPort->isEnabled() == !online, "txtPort");
+    expect(w.btnConn->isEnabled() == !online, "btnConn");
+    expect(w.btnDisconn->isEnabled() == online, "btnDisconn");
+    expect(w.txtInput->isEnabled() == online, "txtInput");
+    expect(w.txtDisplay->isEnabled() == online, "txtDisplay");
+    expect(w.Timer->isActive() == online, "the watchdog's timer");
+    expect(focusName() == (online ? u"txtInput"_s : u"txtIP"_s), "the focus");
+    return matches;
 }
 
 QString Window::heading()

@@ -45,9 +45,11 @@ public:
     bool connectOnline(LoopbackPeer &peer);
     /// Clicks the disconnect button if the window is online.
     void disconnect();
-    /// Whether every control is as Offline mode sets it, the focus and the
-    /// timer included; a setting that is not is named in a warning.
-    [[nodiscard]] bool verifyOffline() const;
+    /// Whether every control is as the one mode or the other sets it, the
+    /// focus and the timer included; a setting that is not is named in a
+    /// warning.
+    [[nodiscard]] bool verifyMode(bool online) const;
+    [[nodiscard]] bool verifyOffline() const { return verifyMode(false); }
 
     /// When the window last returned to Offline mode, unless that was before
     /// the last forgetWentOffline().

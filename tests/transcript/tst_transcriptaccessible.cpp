@@ -603,6 +603,37 @@ private Q_SLOTS:
         QCOMPARE(notifications().size(), 2u);
     }
 
+    // A notification is given the time it takes to speak, at 65 ms a letter
+    // and 170 ms a syllable or emoji (a character beyond U+FFFF counts
+    // once), and never less than a second: only then does the next come.
+    void theNextNotificationWaitsUntilTheLastIsSpoken_data()
+    {
+        QTest::addColumn<QString>("spoken");
+        QTest::addColumn<int>("speakingMs");
+        QTest::newRow("15 letters, 975 ms: the floor") << u"abcdefghijklmno"_s << 1000;
+        QTest::newRow("16 letters") << u"abcdefghijklmnop"_s << 1040;
+        QTest::newRow("5 syllables, 850 ms: the floor") << u"안녕하세요"_s << 1000;
+        QTest::newRow("8 syllables and a space") << u"안녕하세요 여러분"_s << 1425;
+        QTest::newRow("2 syllables, a space, 5 emoji")
+            << u"웃음 \U0001F600\U0001F600\U0001F600\U0001F600\U0001F600"_s << 1255;
+        QTest::newRow("the count of skipped lines") << u"줄 294개 건너뜀."_s << 1240;
+    }
+    void theNextNotificationWaitsUntilTheLastIsSpoken()
+    {
+        QFETCH(QString, spoken);
+        QFETCH(int, speakingMs);
+        QCOMPARE(SpokenLines::speakingTimeMs(spoken), speakingMs);
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        view.appendText(QString(spoken + u"\r\n"_s));
+        QTRY_COMPARE(notifications().size(), 1u);
+        view.appendText(u"next\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u, speakingMs + 5000);
+        const std::vector<Announcement> shown = notifications();
+        QCOMPARE(shown[0].name, spoken);
+        QVERIFY(shown[1].at - shown[0].at >= std::chrono::milliseconds(speakingMs));
+    }
+
     // A flood without a pause is told now and then by its count alone, and
     // its newest lines once it pauses.
     void aFloodWithoutAPauseIsToldByItsCount()
@@ -624,6 +655,68 @@ private Q_SLOTS:
         const std::vector<Announcement> shown = notifications();
         QVERIFY2(shown[1].name.startsWith(u"줄 "_s) && !shown[1].name.contains(u'\n'), qPrintable(shown[1].name));
         QVERIFY(shown[2].name.endsWith(u"\n마지막 줄"_s));
+    }
+
+    // A flood is summed up by how many lines were skipped and the last words
+    // of its newest line, short enough to say that a line coming after a
+    // pause follows soon: the next notification waits only for the summary.
+    void aFloodIsSummedUpShortSoTheNextLineFollowsSoon_data()
+    {
+        QTest::addColumn<QString>("newest");
+        QTest::addColumn<QString>("summary");
+        QTest::addColumn<qint64>("spacingMs");
+        QTest::newRow("a short line, whole")
+            << u"the last line"_s << u"줄 300개 건너뜀.\nthe last line"_s << qint64(2150);
+        QTest::newRow("a long line, from a word on")
+            << u"flood line 300 of the flood 홍수"_s << u"줄 300개 건너뜀.\nof the flood 홍수"_s << qint64(2490);
+        QTest::newRow("Hangul, no word in part")
+            << u"안녕하세요 반갑습니다 오늘도 좋은 하루"_s << u"줄 300개 건너뜀.\n좋은 하루"_s << qint64(2050);
+        QTest::newRow("one long word, cut where it must be")
+            << QString(100, u'x') << u"줄 300개 건너뜀.\n"_s + QString(18, u'x') << qint64(2475);
+        QTest::newRow("emoji, none split") << Grin.repeated(20) << u"줄 300개 건너뜀.\n"_s + Grin.repeated(7)
+                                             << qint64(2495);
+    }
+
+    void aFloodIsSummedUpShortSoTheNextLineFollowsSoon()
+    {
+        QFETCH(QString, newest);
+        QFETCH(QString, summary);
+        QFETCH(qint64, spacingMs);
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        QString flood;
+        for (int i = 0; i < 300; ++i)
+            flood += u"flood line %1 of the flood 홍수\r\n"_s.arg(i);
+        view.appendText(flood);
+        view.appendText(QString(newest + u"\r\n"_s));
+        QTRY_COMPARE(notifications().size(), 1u);
+        QCOMPARE(notifications().front().name, summary);
+        QCOMPARE(SpokenLines::speakingTimeMs(summary), spacingMs);
+
+        runFor(std::chrono::milliseconds(500));
+        view.appendText(u"다음 줄 next\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
+                                  static_cast<int>((SpokenLines::MaxSummaryTime + std::chrono::seconds(1)).count()));
+        const std::vector<Announcement> shown = notifications();
+        QCOMPARE(shown[1].name, u"다음 줄 next"_s);
+        QVERIFY(shown[1].at - shown[0].at >= std::chrono::milliseconds(spacingMs));
+    }
+
+    // A line left open (the error report's description has no line break)
+    // ends with the transcript it was in: after a new connection's
+    // emptying, the first line is counted.
+    void countingStartsAfreshWithAnEmptiedTranscript()
+    {
+        TranscriptView view;
+        new TranscriptAnnouncer(view, recordAnnouncement);
+        view.appendText(u"- 연결이 거부됨");
+        QTRY_COMPARE(notifications().size(), 1u);
+        view.setText(QString());
+        for (int i = 1; i <= 30; ++i)
+            view.appendText(u"line %1 of a burst\r\n"_s.arg(i));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
+                                  static_cast<int>(SpokenLines::MinSpacingMs + SpokenLines::MaxHoldMs + 1000));
+        QCOMPARE(notifications()[1].name, u"줄 29개 건너뜀.\nline 30 of a burst"_s);
     }
 
     // The transcript's scroll bar is a scroll bar with a value, except while

@@ -2,7 +2,6 @@
 #include "TextSamples.h"
 #include "TranscriptAccessible.h"
 #include "TranscriptAnnouncer.h"
-#include "TranscriptCopyKey.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
@@ -122,7 +121,7 @@ Q_DECLARE_METATYPE(FocusRoute)
 Q_DECLARE_METATYPE(Gesture)
 Q_DECLARE_METATYPE(DragEnd)
 
-class TestTranscriptView : public QObject
+class tst_TranscriptView : public QObject
 {
     Q_OBJECT
 
@@ -152,8 +151,6 @@ private Q_SLOTS:
     void selectionIsDrawnInHighlightColours();
     void aDragHeldOutsideEndsWithoutItsRelease_data();
     void aDragHeldOutsideEndsWithoutItsRelease();
-    void copyKeyInTheInputLine_data();
-    void copyKeyInTheInputLine();
     void mouseSelectionBecomesPrimary();
     void copyGivesWhatIsShown();
     void contextMenuOffersOnlyCopyAndSelectAll();
@@ -161,7 +158,7 @@ private Q_SLOTS:
     void screenReadersGetTheSelection();
 };
 
-void TestTranscriptView::setTextReplacesAndEmpties()
+void tst_TranscriptView::setTextReplacesAndEmpties()
 {
     TranscriptView view;
     view.setText(u"old\r\n"_s);
@@ -179,7 +176,7 @@ void TestTranscriptView::setTextReplacesAndEmpties()
     QCOMPARE(view.text(), u"x"_s);
 }
 
-void TestTranscriptView::viewFollowsEnd()
+void tst_TranscriptView::viewFollowsEnd()
 {
     ShownView f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
@@ -211,7 +208,7 @@ void TestTranscriptView::viewFollowsEnd()
     QCOMPARE(bar->value(), bar->maximum());
 }
 
-void TestTranscriptView::caretScrollsMinimally()
+void tst_TranscriptView::caretScrollsMinimally()
 {
     ShownView f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
@@ -239,7 +236,7 @@ void TestTranscriptView::caretScrollsMinimally()
     QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
-void TestTranscriptView::trimKeepsTheViewOnItsRows_data()
+void tst_TranscriptView::trimKeepsTheViewOnItsRows_data()
 {
     QTest::addColumn<bool>("scrolledUp");
     QTest::newRow("following the end") << false;
@@ -248,7 +245,7 @@ void TestTranscriptView::trimKeepsTheViewOnItsRows_data()
 
 // The scroll bar counts blocks (lines, or the rows of a long line); after a
 // trim the same block is at the top.
-void TestTranscriptView::trimKeepsTheViewOnItsRows()
+void tst_TranscriptView::trimKeepsTheViewOnItsRows()
 {
     QFETCH(bool, scrolledUp);
     ShownView f;
@@ -278,14 +275,14 @@ void TestTranscriptView::trimKeepsTheViewOnItsRows()
     }
 }
 
-void TestTranscriptView::hugeSingleLine_data()
+void tst_TranscriptView::hugeSingleLine_data()
 {
     QTest::addColumn<qsizetype>("chunk");
     QTest::newRow("one append") << qsizetype(0);
     QTest::newRow("64 KiB appends") << qsizetype(65'536);
 }
 
-void TestTranscriptView::hugeSingleLine()
+void tst_TranscriptView::hugeSingleLine()
 {
     QFETCH(qsizetype, chunk);
     const QString line = countingLine(16 * 1024 * 1024);
@@ -314,7 +311,7 @@ void TestTranscriptView::hugeSingleLine()
     QVERIFY(f.view->grab().toImage() != atTop);
 }
 
-void TestTranscriptView::displayEquivalence_data()
+void tst_TranscriptView::displayEquivalence_data()
 {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("looksLike");
@@ -326,7 +323,7 @@ void TestTranscriptView::displayEquivalence_data()
     QTest::newRow("DEL as a picture") << u"a\u007fb"_s << u"a\u2421b"_s;
 }
 
-void TestTranscriptView::displayEquivalence()
+void tst_TranscriptView::displayEquivalence()
 {
     QFETCH(QString, text);
     QFETCH(QString, looksLike);
@@ -343,7 +340,7 @@ void TestTranscriptView::displayEquivalence()
     QCOMPARE(image, shot(g.view));
 }
 
-void TestTranscriptView::displayIndependentOfChunking_data()
+void tst_TranscriptView::displayIndependentOfChunking_data()
 {
     QTest::addColumn<qsizetype>("chunk");
     QTest::newRow("1") << qsizetype(1);
@@ -352,7 +349,7 @@ void TestTranscriptView::displayIndependentOfChunking_data()
     QTest::newRow("4096") << qsizetype(4096);
 }
 
-void TestTranscriptView::displayIndependentOfChunking()
+void tst_TranscriptView::displayIndependentOfChunking()
 {
     QFETCH(qsizetype, chunk);
     const QString text = awkwardText();
@@ -380,14 +377,14 @@ void TestTranscriptView::displayIndependentOfChunking()
     }
 }
 
-void TestTranscriptView::disabledColours_data()
+void tst_TranscriptView::disabledColours_data()
 {
     QTest::addColumn<bool>("enabled");
     QTest::newRow("enabled") << true;
     QTest::newRow("disabled") << false;
 }
 
-void TestTranscriptView::disabledColours()
+void tst_TranscriptView::disabledColours()
 {
     QFETCH(bool, enabled);
     ShownView f;
@@ -431,7 +428,7 @@ void TestTranscriptView::disabledColours()
     }
 }
 
-void TestTranscriptView::noUserEditReachesText_data()
+void tst_TranscriptView::noUserEditReachesText_data()
 {
     QTest::addColumn<EditRoute>("route");
     QTest::newRow("typed keys") << EditRoute::TypedKeys;
@@ -440,7 +437,7 @@ void TestTranscriptView::noUserEditReachesText_data()
     QTest::newRow("middle click") << EditRoute::MiddleClick;
 }
 
-void TestTranscriptView::noUserEditReachesText()
+void tst_TranscriptView::noUserEditReachesText()
 {
     QFETCH(EditRoute, route);
     ShownView f;
@@ -480,7 +477,7 @@ void TestTranscriptView::noUserEditReachesText()
     QCOMPARE(f.view->text(), original);
 }
 
-void TestTranscriptView::gotFocus_data()
+void tst_TranscriptView::gotFocus_data()
 {
     QTest::addColumn<FocusRoute>("route");
     QTest::newRow("setFocus") << FocusRoute::SetFocus;
@@ -488,7 +485,7 @@ void TestTranscriptView::gotFocus_data()
     QTest::newRow("Tab") << FocusRoute::Tab;
 }
 
-void TestTranscriptView::gotFocus()
+void tst_TranscriptView::gotFocus()
 {
     QFETCH(FocusRoute, route);
     ShownView f;
@@ -512,7 +509,7 @@ void TestTranscriptView::gotFocus()
     QVERIFY(f.view->hasFocus());
 }
 
-void TestTranscriptView::wheelScrolls()
+void tst_TranscriptView::wheelScrolls()
 {
     ShownView f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
@@ -528,7 +525,7 @@ void TestTranscriptView::wheelScrolls()
     QVERIFY(bar->value() < bar->maximum());
 }
 
-void TestTranscriptView::rowsOfALongLineAreFullOnScreen_data()
+void tst_TranscriptView::rowsOfALongLineAreFullOnScreen_data()
 {
     QTest::addColumn<QString>("line");
     QTest::addColumn<int>("slackCells");
@@ -540,7 +537,7 @@ void TestTranscriptView::rowsOfALongLineAreFullOnScreen_data()
 }
 
 // Only the last row of a line may be short, however the line is cut into rows.
-void TestTranscriptView::rowsOfALongLineAreFullOnScreen()
+void tst_TranscriptView::rowsOfALongLineAreFullOnScreen()
 {
     QFETCH(QString, line);
     QFETCH(int, slackCells);
@@ -565,7 +562,7 @@ void TestTranscriptView::rowsOfALongLineAreFullOnScreen()
     }
 }
 
-void TestTranscriptView::selectWithTheMouse_data()
+void tst_TranscriptView::selectWithTheMouse_data()
 {
     QTest::addColumn<Gesture>("gesture");
     QTest::addColumn<QString>("selected");
@@ -577,7 +574,7 @@ void TestTranscriptView::selectWithTheMouse_data()
                                          << u"alpha beta gamma\nsecond line here\nthi"_s;
 }
 
-void TestTranscriptView::selectWithTheMouse()
+void tst_TranscriptView::selectWithTheMouse()
 {
     QFETCH(Gesture, gesture);
     QFETCH(QString, selected);
@@ -616,7 +613,7 @@ void TestTranscriptView::selectWithTheMouse()
     QCOMPARE(f.view->text(), u"alpha beta gamma\r\nsecond line here\r\nthird"_s);
 }
 
-void TestTranscriptView::aDragHeldOutsideEndsWithoutItsRelease_data()
+void tst_TranscriptView::aDragHeldOutsideEndsWithoutItsRelease_data()
 {
     QTest::addColumn<DragEnd>("end");
     QTest::newRow("disabled") << DragEnd::Disabled;
@@ -627,7 +624,7 @@ void TestTranscriptView::aDragHeldOutsideEndsWithoutItsRelease_data()
 // A drag held below the box scrolls it and selects until the button comes
 // up; a box that is disabled, hidden or emptied gets no release, and the
 // drag ends there.
-void TestTranscriptView::aDragHeldOutsideEndsWithoutItsRelease()
+void tst_TranscriptView::aDragHeldOutsideEndsWithoutItsRelease()
 {
     QFETCH(DragEnd, end);
     ShownView f;
@@ -664,7 +661,7 @@ void TestTranscriptView::aDragHeldOutsideEndsWithoutItsRelease()
     QTest::mouseRelease(viewport, Qt::LeftButton); // Qt Test's own button state
 }
 
-void TestTranscriptView::selectionIsDrawnInHighlightColours()
+void tst_TranscriptView::selectionIsDrawnInHighlightColours()
 {
     ShownView f;
     QPalette palette = f.view->palette();
@@ -695,41 +692,7 @@ void TestTranscriptView::selectionIsDrawnInHighlightColours()
     QCOMPARE(countRed(3 * rowHeight, f.view->viewport()->height()), 0);
 }
 
-void TestTranscriptView::copyKeyInTheInputLine_data()
-{
-    QTest::addColumn<QString>("inputSelection");
-    QTest::addColumn<QString>("transcriptSelection");
-    QTest::addColumn<QString>("copied");
-    QTest::newRow("only the transcript has a selection") << QString() << u"line"_s << u"line"_s;
-    QTest::newRow("the input line's selection comes first") << u"typed"_s << u"line"_s << u"typed"_s;
-    QTest::newRow("no selection: the clipboard is left alone") << QString() << QString() << u"before"_s;
-}
-
-void TestTranscriptView::copyKeyInTheInputLine()
-{
-    QFETCH(QString, inputSelection);
-    QFETCH(QString, transcriptSelection);
-    QFETCH(QString, copied);
-    ShownView f;
-    new TranscriptCopyKey(*f.edit, *f.view);
-    f.view->setText(u"a line from the server\r\n"_s);
-    f.edit->setText(u"typed text"_s);
-    QVERIFY(QTest::qWaitForWindowActive(&f.window));
-    f.edit->setFocus();
-    QTRY_VERIFY(f.edit->hasFocus());
-    if (!inputSelection.isEmpty())
-        f.edit->setSelection(0, 5);
-    if (!transcriptSelection.isEmpty())
-        f.view->setSelection(2, 6);
-    QGuiApplication::clipboard()->setText(u"before"_s);
-
-    QTest::keyClick(f.edit, Qt::Key_C, Qt::ControlModifier);
-    QCOMPARE(QGuiApplication::clipboard()->text(), copied);
-    QVERIFY(f.edit->hasFocus());
-    QCOMPARE(f.edit->text(), u"typed text"_s);
-}
-
-void TestTranscriptView::mouseSelectionBecomesPrimary()
+void tst_TranscriptView::mouseSelectionBecomesPrimary()
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
     if (!clipboard->supportsSelection())
@@ -744,7 +707,7 @@ void TestTranscriptView::mouseSelectionBecomesPrimary()
 
 // A line with a colour escape, a bell and a direction override: what a
 // triple-click and the copy key hand other programs holds no raw control.
-void TestTranscriptView::copyGivesWhatIsShown()
+void tst_TranscriptView::copyGivesWhatIsShown()
 {
     ShownView f;
     f.view->setText(u"before\r\n\u001b[31mred\u001b[0m\u0007\tx \u202Eevil\r\nafter"_s);
@@ -767,7 +730,7 @@ void TestTranscriptView::copyGivesWhatIsShown()
     }
 }
 
-void TestTranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
+void tst_TranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
 {
     ShownView f;
     const QString original = u"from the server\r\nand more"_s;
@@ -805,7 +768,7 @@ void TestTranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
     QCOMPARE(f.view->text(), original);
 }
 
-void TestTranscriptView::disabledBoxKeepsItsSelection()
+void tst_TranscriptView::disabledBoxKeepsItsSelection()
 {
     ShownView f;
     f.view->setText(u"alpha beta gamma"_s);
@@ -835,7 +798,7 @@ void recordSelection(QAccessibleEvent *event)
 
 // What the mouse selects, a screen reader reads and is told of; and what a
 // screen reader selects, the user can copy.
-void TestTranscriptView::screenReadersGetTheSelection()
+void tst_TranscriptView::screenReadersGetTheSelection()
 {
     TranscriptAccessible::installFactory();
     ShownView f;
@@ -871,5 +834,5 @@ void TestTranscriptView::screenReadersGetTheSelection()
     QCOMPARE(selectionEvents().back(), std::pair(6, 11));
 }
 
-QTEST_MAIN(TestTranscriptView)
+QTEST_MAIN(tst_TranscriptView)
 #include "tst_transcriptview.moc"

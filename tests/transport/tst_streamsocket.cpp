@@ -318,6 +318,49 @@ private Q_SLOTS:
         QVERIFY2(staysAway(c.arrivals), "a DataArrival with nothing left to take");
     }
 
+    // DataArrival counts the bytes waiting: those received and not yet
+    // handed over as text, kept-back ones among them. After one arrival,
+    // taken with GetData(), comes one more: from a second write, the
+    // peer's close, or the end of the wait on an undecided encoding.
+    void dataArrivalCountsTheBytesWaiting_data()
+    {
+        QTest::addColumn<QByteArray>("first");
+        QTest::addColumn<QString>("then");
+        QTest::addColumn<QList<qint32>>("counts");
+        QTest::newRow("data alone") << QByteArray("hello") << QString() << QList<qint32>{5};
+        QTest::newRow("a character split over two writes, 가 and !")
+            << QByteArray("ab\xea\xb0") << u"write"_s << QList<qint32>{4, 4};
+        QTest::newRow("a character cut off by the close")
+            << QByteArray("ok\xea\xb0") << u"close"_s << QList<qint32>{4, 2};
+        QTest::newRow("undecided bytes let go")
+            << QByteArray("caf\xc3\xa9") << u"wait"_s << QList<qint32>{5, 2};
+    }
+    void dataArrivalCountsTheBytesWaiting()
+    {
+        QFETCH(QByteArray, first);
+        QFETCH(QString, then);
+        QFETCH(QList<qint32>, counts);
+        LoopbackPeer peer;
+        Client c;
+        QVERIFY(c.connectUp(peer));
+        QVERIFY(peer.send(first));
+        QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        QString data;
+        c.sock.GetData(data);
+        if (then == u"write")
+            QVERIFY(peer.send("\x80!"));
+        else if (then == u"close")
+            peer.closeClient();
+        if (!then.isEmpty())
+            QVERIFY(c.arrivals.wait(LoopbackPeer::TimeoutMs));
+        c.sock.GetData(data);
+        QVERIFY2(staysAway(c.arrivals), "a DataArrival with nothing left to take");
+        QList<qint32> seen;
+        for (const QList<QVariant> &arrival : std::as_const(c.arrivals))
+            seen.append(arrival.at(0).value<qint32>());
+        QCOMPARE(seen, counts);
+    }
+
     void characterCutOffByThePeerCloseIsShownBroken_data()
     {
         QTest::addColumn<bool>("takenBeforeTheClose");

@@ -1,0 +1,173 @@
+#include "TextSamples.h"
+#include "TranscriptLayout.h"
+#include "TranscriptText.h"
+
+#include <QFont>
+#include <QFontMetricsF>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace TextSamples;
+
+namespace {
+
+// NanumGothicCoding has ASCII and Hangul, so that their rows take the quick
+// layout; DejaVu Sans Mono lacks Hangul, so that every row is laid out alone.
+const QString QuickFont = u"NanumGothicCoding"_s;
+const QString SlowFont = u"DejaVu Sans Mono"_s;
+
+// No whole number of rows: the rows at the end stand out over the top.
+constexpr qreal ViewHeight = 125;
+
+// A model and its layout in a viewport 300 pixels wide.
+struct LaidOutText
+{
+    explicit LaidOutText(const QString &family, qsizetype maxLength = TranscriptText::MaxLength)
+        : model(maxLength)
+        , layout(model)
+    {
+        layout.setFont(QFont(family, 10));
+        layout.setViewportSize(QSizeF(300, ViewHeight));
+    }
+
+    TranscriptText model;
+    TranscriptLayout layout;
+};
+
+// Every character of its own kind: lines that wrap at words and at none,
+// Hangul, a tab, an emoji (a surrogate pair), a control's picture.
+QString mixedText()
+{
+    QString text;
+    for (int i = 0; i < 12; ++i)
+        text += u"word"_s + QString::number(i) + u' ';
+    text += u"\r\n"_s + QString(70, u'z') + u"\r\n"_s;
+    for (int i = 0; i < 10; ++i)
+        text += u"한글 "_s;
+    return text + u"\r\na\tb😀c\u0007d\r\nlast"_s;
+}
+
+// Short lines and lines of three rows, no two alike.
+QString linesOfTwoHeights(int count)
+{
+    QString text;
+    for (int i = 0; i < count; ++i) {
+        const QString number = QString::number(i).rightJustified(4, u'0');
+        text += (i % 3 == 1 ? number + QString(90, u'y') : number) + u"\r\n"_s;
+    }
+    return text;
+}
+
+} // namespace
+
+class tst_TranscriptLayout : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void pointAndPositionRoundTrip_data();
+    void pointAndPositionRoundTrip();
+    void keptHeightsAreTheHeightsOfTheirBlocks_data();
+    void keptHeightsAreTheHeightsOfTheirBlocks();
+};
+
+void tst_TranscriptLayout::pointAndPositionRoundTrip_data()
+{
+    QTest::addColumn<QString>("family");
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<qsizetype>("top");
+    QTest::addColumn<bool>("atEnd");
+    QTest::addColumn<bool>("allInView");
+    for (const QString &family : {QuickFont, SlowFont}) {
+        const QByteArray name = family.toLatin1();
+        QTest::addRow("%s: mixed rows from the top", name.constData()) << family << mixedText() << qsizetype(0)
+                                                                       << false << true;
+        QTest::addRow("%s: at the end of a taller text", name.constData())
+            << family << numberedLines(40) << qsizetype(0) << true << false;
+        QTest::addRow("%s: from a block in the middle", name.constData())
+            << family << numberedLines(40) << qsizetype(17) << false << false;
+    }
+}
+
+// Where a position is drawn, the position is found again; only positions in
+// view are drawn, and inside the viewport; at the end, the last row at its
+// bottom edge.
+void tst_TranscriptLayout::pointAndPositionRoundTrip()
+{
+    QFETCH(QString, family);
+    QFETCH(QString, text);
+    QFETCH(qsizetype, top);
+    QFETCH(bool, atEnd);
+    QFETCH(bool, allInView);
+    LaidOutText f(family);
+    f.model.append(text);
+    const TranscriptLayout::Scroll scroll{top, atEnd};
+
+    const qreal rowHeight = QFontMetricsF(QFont(family, 10)).height();
+    int asked = 0;
+    int inView = 0;
+    for (qsizetype position = 0; position <= text.size(); ++position) {
+        // A line break and the second half of a pair are no place of their own.
+        const QChar c = position < text.size() ? text[position] : QChar();
+        if (c == u'\r' || c == u'\n' || c.isLowSurrogate())
+            continue;
+        ++asked;
+        const std::optional<QPointF> point = f.layout.pointOf(position, scroll);
+        if (!point)
+            continue;
+        ++inView;
+        // The block at the top may be only partly in view.
+        QVERIFY2(point->y() + rowHeight > 0 && point->y() < ViewHeight, qPrintable(QString::number(position)));
+        // Half a pixel left of the caret lies in the right half of the
+        // character before it, whose end the caret is; at its line's top and bottom.
+        for (const qreal down : {qreal(1), rowHeight - 1})
+            QCOMPARE(f.layout.positionAt(*point + QPointF(-0.5, down), scroll), position);
+    }
+    QVERIFY(inView > 0);
+    QCOMPARE(inView == asked, allInView);
+    if (atEnd) {
+        const std::vector<TranscriptLayout::PlacedBlock> blocks = f.layout.blocksInView(scroll);
+        QCOMPARE(blocks.back().y + f.layout.blockHeight(blocks.back().block), ViewHeight);
+    }
+}
+
+void tst_TranscriptLayout::keptHeightsAreTheHeightsOfTheirBlocks_data()
+{
+    QTest::addColumn<QString>("appended");
+    QTest::addColumn<qreal>("newWidth");
+    QTest::addColumn<bool>("trims");
+    QTest::newRow("a trim drops blocks of either height") << linesOfTwoHeights(40) << qreal(0) << true;
+    QTest::newRow("the last line grows to three rows") << QString(80, u'w') << qreal(0) << false;
+    QTest::newRow("a trim as the last line grows") << QString(80, u'w') + linesOfTwoHeights(40) + QString(80, u'w')
+                                                  << qreal(0) << true;
+    QTest::newRow("a narrower viewport") << QString() << qreal(150) << false;
+}
+
+// The heights kept for blocks already laid out are what laying them out
+// again gives, whatever the text and the viewport did since.
+void tst_TranscriptLayout::keptHeightsAreTheHeightsOfTheirBlocks()
+{
+    QFETCH(QString, appended);
+    QFETCH(qreal, newWidth);
+    QFETCH(bool, trims);
+    LaidOutText f(QuickFont, 3000);
+    f.model.append(linesOfTwoHeights(60));
+    f.model.append(u"last"_s);
+    QVERIFY(f.model.origin() == 0);
+    for (qsizetype block = 0; block < f.model.blockCount(); ++block)
+        QVERIFY(f.layout.blockHeight(block) > 0);
+
+    f.model.append(appended);
+    if (newWidth > 0)
+        f.layout.setViewportSize(QSizeF(newWidth, ViewHeight));
+    QCOMPARE(f.model.origin() > 0, trims);
+    std::vector<qreal> kept;
+    for (qsizetype block = 0; block < f.model.blockCount(); ++block)
+        kept.push_back(f.layout.blockHeight(block));
+    f.layout.forgetHeights();
+    for (qsizetype block = 0; block < f.model.blockCount(); ++block)
+        QCOMPARE(kept[static_cast<std::size_t>(block)], f.layout.blockHeight(block));
+}
+
+QTEST_MAIN(tst_TranscriptLayout)
+#include "tst_transcriptlayout.moc"

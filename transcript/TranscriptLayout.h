@@ -1,0 +1,118 @@
+#pragma once
+
+#include "TranscriptText.h"
+
+#include <QFont>
+#include <QPointF>
+#include <QSizeF>
+
+#include <functional>
+#include <optional>
+#include <span>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+class QTextLayout;
+
+/// Where the rows of a TranscriptText go in a viewport: lays out the rows of
+/// the blocks asked for, keeps the heights of blocks, stacks blocks into the
+/// viewport, and maps points of it to character positions and back. It has
+/// the model cut rows at the width its font gives each character.
+///
+/// No widget: whoever shows it hands it the font, the viewport's size and
+/// which blocks are scrolled into view. Only blocks in or next to the view
+/// are ever laid out.
+class TranscriptLayout final
+{
+public:
+    using Row = TranscriptText::Row;
+
+    /// Which blocks are in view: from `top` down, or, at the end, the last
+    /// ones with the last row at the bottom edge (unless the text is shorter).
+    struct Scroll
+    {
+        qsizetype top = 0;
+        bool atEnd = false;
+    };
+    struct PlacedBlock
+    {
+        qsizetype block = 0;
+        qreal y = 0; // of its top
+    };
+    /// A row drawn by a text layout, from `offset` in the layout's text on.
+    struct LaidOutRow
+    {
+        Row row;
+        int offset = 0;
+    };
+    /// Draws a text layout at a point of the viewport; it holds the rows given.
+    using Draw = std::function<void(const QTextLayout &, QPointF at, std::span<const LaidOutRow> rows)>;
+
+    /// Between the viewport's edges and the text.
+    static constexpr qreal HorizontalMargin = 3;
+
+    explicit TranscriptLayout(TranscriptText &model);
+    Q_DISABLE_COPY_MOVE(TranscriptLayout)
+
+    /// A new font: the model cuts its rows again.
+    void setFont(const QFont &font);
+    /// A new width has the model cut its rows again.
+    void setViewportSize(QSizeF size);
+    /// Drops the heights kept: the rows changed.
+    void forgetHeights() { m_heights.clear(); }
+
+    [[nodiscard]] qreal blockHeight(qsizetype block) const;
+    /// The top block when the last row sits at the bottom edge; 0 when all fits.
+    [[nodiscard]] qsizetype lastTop() const;
+    /// The top that brings the whole block into view, scrolling from `top`
+    /// (at most `maximum`) as little as it can; none if it is in view.
+    [[nodiscard]] std::optional<qsizetype> topShowing(qsizetype block, qsizetype top, qsizetype maximum) const;
+    /// The blocks in view, top to bottom.
+    [[nodiscard]] std::vector<PlacedBlock> blocksInView(Scroll scroll) const;
+
+    /// The character position under a point; above the rows in view the first
+    /// of them, below them the end.
+    [[nodiscard]] qsizetype positionAt(QPointF point, Scroll scroll) const;
+    /// Where the caret before the character at position would stand: the top
+    /// of its line; none if its block is not in view (the top block may be
+    /// only partly in view, its first rows above the edge).
+    [[nodiscard]] std::optional<QPointF> pointOf(qsizetype position, Scroll scroll) const;
+
+    /// Lays out a block's rows with its top at y and hands each layout to draw.
+    void layOutBlock(qsizetype block, qreal y, const Draw &draw) const;
+
+private:
+    struct CachedHeight
+    {
+        qsizetype end = 0;
+        qreal height = 0;
+    };
+    /// A row in view, with the y of its top.
+    struct PlacedRow
+    {
+        Row row;
+        qreal y = 0;
+    };
+
+    [[nodiscard]] qreal lineWidth() const;
+    void rewrap();
+    qreal layoutRow(Row row, QTextLayout &layout) const;
+    [[nodiscard]] qreal rowHeight(Row row) const;
+    [[nodiscard]] bool isPlainRow(QStringView shown) const;
+    bool layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const;
+    /// Walks blocks from `from` by `step` (+1 or -1), handing each to `visit`,
+    /// until they fill `height`; returns the last block walked and what they fill.
+    std::pair<qsizetype, qreal> stackBlocks(qsizetype from, int step, qreal height,
+                                            const std::function<void(qsizetype)> &visit = {}) const;
+    /// The row of a placed block at y, the last if y is below them all.
+    [[nodiscard]] PlacedRow rowAt(PlacedBlock placed, qreal y) const;
+
+    TranscriptText &m_model;
+    QFont m_font;
+    QSizeF m_viewportSize;
+    mutable std::unordered_map<qsizetype, CachedHeight> m_heights; // by block stream start
+    mutable qreal m_heightsWidth = -1;
+    qreal m_tabStop = 0;
+    qreal m_plainRowHeight = 0; // of a row that isPlainRow, 0 if the font lacks Hangul
+};
