@@ -92,8 +92,10 @@ frmMain::frmMain(std::function<void()> endProgram, QWidget *parent)
     , m_errorReport(*Sock, [this] { EnterOfflineMode(); },
                     [this](QString &text) { AppendToDisplay(text); })
     , m_outgoing(*txtInput, [this] { ClearDisplay(*txtDisplay); }, *Sock)
-    , m_incoming(*Sock, [this] { EnterOfflineMode(); },
-                 [this](QString &text) { AppendToDisplay(text); })
+    , m_incoming(*Sock, [this] { EnterOfflineMode(); }, [this](QString &text) { AppendToDisplay(text); },
+                 [this](qsizetype room, const std::function<qsizetype(TextWriter &)> &write) {
+                     ::AppendToDisplay(*txtDisplay, room, write);
+                 })
     , m_announcer(new TranscriptAnnouncer(*txtDisplay))
     , m_spokenLines(new SpokenLines(*txtDisplay))
 {

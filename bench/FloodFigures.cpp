@@ -11,6 +11,7 @@
 
 #include <QDeadlineTimer>
 #include <QMouseEvent>
+#include <QProcess>
 #include <QPushButton>
 #include <QTimer>
 
@@ -96,6 +97,24 @@ double floodReadOnly(qint64 bytes)
     return static_cast<double>(received) / seconds / MB;
 }
 
+// The same flood into a plain reader in a process of its own, as a user
+// would measure the link: ncat, its output thrown away; MB/s from the first
+// byte to the reader's exit at the peer's close. 0 when there is no ncat.
+double floodPlainReader(qint64 bytes, const QByteArray &block)
+{
+    StreamingPeer peer(block, bytes, endMarker().toUtf8(), StreamingPeer::Ending::Close);
+    QProcess reader;
+    reader.setStandardOutputFile(QProcess::nullDevice());
+    reader.start(u"ncat"_s, {u"--recv-only"_s, u"127.0.0.1"_s, QString::number(peer.port())});
+    if (!reader.waitForStarted(5'000) || !reader.waitForFinished(floodTimeoutMs(bytes)))
+        return 0;
+    const Clock::time_point end = Clock::now();
+    if (reader.exitCode() != 0 || !peer.finished())
+        return 0;
+    const double seconds = std::chrono::duration<double>(end - peer.firstByte()).count();
+    return static_cast<double>(peer.streamBytes()) / seconds / MB;
+}
+
 // What a click delivers: press and release, queued behind whatever the event
 // loop has still to do, as a real click would be.
 void postClick(QWidget *button)
@@ -140,12 +159,14 @@ Rows floodFigures(Window &win, TimingApplication &app, const Sizes &sizes)
     std::vector<double> windowRates;
     std::vector<double> cp949Rates;
     std::vector<double> referenceRates;
+    std::vector<double> plainRates;
     std::vector<double> tickGaps;
     std::vector<double> longestEvents;
     bool complete = true;
     for (int run = 0; run < sizes.floodRuns; ++run) {
         // Taken in turns, so that both see the machine in the same state.
         const double reference = floodReadOnly(sizes.floodBytes);
+        plainRates.push_back(floodPlainReader(sizes.floodBytes, utf8Block));
         const FloodResult flood = floodWindow(win, app, sizes.floodBytes, utf8Block);
         // The old kind of server: its first line settles the connection on
         // code page 949, and the rest is decoded in it.
@@ -169,7 +190,13 @@ Rows floodFigures(Window &win, TimingApplication &app, const Sizes &sizes)
     if (!complete)
         return {Row{u"flood ingest, "_s + floodSize, u"flood failed"_s, u">= 150 MB/s"_s, {}, false}};
     const double rate = median(windowRates);
+    const double cp949Rate = median(cp949Rates);
     const double reference = median(referenceRates);
+    const double plain = median(plainRates);
+    // Read as shares of what a plain reader takes from the same peer in the
+    // same minutes, so that the machine's own speed drops out.
+    const std::vector<double> later(windowRates.begin() + 1, windowRates.end());
+    const double firstToLater = later.empty() ? 0 : windowRates.front() / median(later);
     const double gap = maximum(tickGaps);
     const double click = median(clicks);
     return {
@@ -177,8 +204,15 @@ Rows floodFigures(Window &win, TimingApplication &app, const Sizes &sizes)
             u"read-only loop "_s + number(reference, 0) + u" MB/s; ratio "_s + number(rate / reference, 2),
             rate >= 150},
         Row{u"flood ingest, "_s + floodSize + u" of chat lines in code page 949 (settled)"_s,
-            number(median(cp949Rates), 0) + u" MB/s"_s, u">= 150 MB/s"_s, u"UTF-8 "_s + number(rate, 0) + u" MB/s"_s,
-            median(cp949Rates) >= 150},
+            number(cp949Rate, 0) + u" MB/s"_s, u">= 150 MB/s"_s, u"UTF-8 "_s + number(rate, 0) + u" MB/s"_s,
+            cp949Rate >= 150},
+        Row{u"flood ingest against a plain reader (ncat --recv-only), UTF-8; code page 949"_s,
+            plain > 0 ? number(rate / plain, 2) + u"; "_s + number(cp949Rate / plain, 2) : u"-"_s,
+            u">= 0.5; >= 0.5"_s, plain > 0 ? u"plain reader "_s + number(plain, 0) + u" MB/s"_s : u"no ncat"_s,
+            plain <= 0 || (rate / plain >= 0.5 && cp949Rate / plain >= 0.5)},
+        Row{u"flood ingest: the group's first UTF-8 flood to its later ones"_s,
+            later.empty() ? u"-"_s : number(firstToLater, 2), u">= 0.9"_s,
+            u"first in the process with --only flood"_s, later.empty() || firstToLater >= 0.9},
         Row{u"under flood: longest gap between watchdog ticks"_s, number(gap) + u" ms"_s, u"<= 100 ms"_s,
             u"tick period 50 ms"_s, gap <= 100},
         Row{u"under flood: longest single event (handler or paint)"_s, number(maximum(longestEvents)) + u" ms"_s,

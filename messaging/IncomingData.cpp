@@ -2,6 +2,7 @@
 
 #include "CommandTest.h"
 #include "StreamSocket.h"
+#include "TextWriter.h"
 
 #include <utility>
 
@@ -25,15 +26,25 @@ qsizetype startOfShortLastLine(QStringView text, qsizetype limit)
 } // namespace
 
 IncomingData::IncomingData(StreamSocket &sock, std::function<void()> enterOfflineMode,
-                           std::function<void(QString &)> appendToDisplay)
+                           std::function<void(QString &)> appendToDisplay, WriteToDisplay writeToDisplay)
     : m_sock(sock)
     , m_enterOfflineMode(std::move(enterOfflineMode))
     , m_appendToDisplay(std::move(appendToDisplay))
+    , m_writeToDisplay(std::move(writeToDisplay))
 {
 }
 
 void IncomingData::Sock_DataArrival(qint32 /*bytesTotal*/)
 {
+    if (m_writeToDisplay && m_sock.CanWriteData()) {
+        m_closeOrdered = false;
+        m_writeToDisplay(m_sock.DataRoom(), [this](TextWriter &out) { return writeArrival(out); });
+        if (m_closeOrdered) {
+            m_sock.Close();
+            m_enterOfflineMode();
+        }
+        return;
+    }
     QString arrival;
     m_sock.GetData(arrival);
     HandleText(std::move(arrival), m_sock.CarriedOver(), m_sock.HasPartialCharacter());
@@ -63,4 +74,20 @@ void IncomingData::HandleText(QString text, qsizetype carriedOver, bool cutInsid
         }
     }
     m_appendToDisplay(text);
+}
+
+// HandleText's rules, on text already written: what stays is what HandleText
+// would show, its pieces joined.
+qsizetype IncomingData::writeArrival(TextWriter &out)
+{
+    m_sock.GetData(out);
+    const qsizetype carriedOver = m_sock.CarriedOver();
+    const QStringView rest = QStringView(out.begin(), out.size()).sliced(carriedOver);
+    if (rest.isEmpty() || m_sock.HasPartialCharacter())
+        return out.size();
+    const qsizetype lastLine = startOfShortLastLine(rest, CloseOrder.size());
+    if (lastLine < 0 || !MatchesCommand(rest.sliced(lastLine), CloseOrder))
+        return out.size();
+    m_closeOrdered = true;
+    return carriedOver + lastLine > 0 ? carriedOver + lastLine : -1;
 }

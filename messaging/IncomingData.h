@@ -6,15 +6,24 @@
 #include <functional>
 
 class StreamSocket;
+class TextWriter;
 
 /// Handles the socket's DataArrival event: everything waiting is taken as
 /// one text, which goes to the end of the transcript unless it ends in the
-/// server's close order.
+/// server's close order. Once the encoding is settled, the text is written
+/// straight into the transcript as the bytes are decoded (WriteToDisplay),
+/// with the same result.
 class IncomingData final
 {
 public:
+    /// What AppendToDisplay does, with the text written straight into the
+    /// transcript by `write`, which returns how many of the characters it
+    /// wrote stay, or -1 when the arrival has nothing to show.
+    using WriteToDisplay = std::function<void(qsizetype room, const std::function<qsizetype(TextWriter &)> &write)>;
+
+    /// Without writeToDisplay every arrival goes through appendToDisplay as a text.
     IncomingData(StreamSocket &sock, std::function<void()> enterOfflineMode,
-                 std::function<void(QString &)> appendToDisplay);
+                 std::function<void(QString &)> appendToDisplay, WriteToDisplay writeToDisplay = {});
 
     /// What is taken does not depend on bytesTotal: it is everything waiting.
     void Sock_DataArrival(qint32 bytesTotal);
@@ -30,7 +39,11 @@ public:
     void HandleText(QString text, qsizetype carriedOver = 0, bool cutInsideCharacter = false);
 
 private:
+    [[nodiscard]] qsizetype writeArrival(TextWriter &out);
+
     StreamSocket &m_sock;
     std::function<void()> m_enterOfflineMode;
     std::function<void(QString &)> m_appendToDisplay;
+    WriteToDisplay m_writeToDisplay;
+    bool m_closeOrdered = false; // the arrival being written ends in the close order
 };

@@ -13,6 +13,18 @@ void AppendToDisplay(TranscriptView &txtDisplay, QString &text)
     txtDisplay.setCaretPosition(txtDisplay.length());
 }
 
+void AppendToDisplay(TranscriptView &txtDisplay, qsizetype room, const std::function<qsizetype(TextWriter &)> &write)
+{
+    bool added = true;
+    txtDisplay.appendWritten(room, [&write, &added](TextWriter &out) {
+        const qsizetype kept = write(out);
+        added = kept >= 0;
+        return kept;
+    });
+    if (added)
+        txtDisplay.setCaretPosition(txtDisplay.length());
+}
+
 void ClearDisplay(TranscriptView &txtDisplay)
 {
     txtDisplay.setText(QString());

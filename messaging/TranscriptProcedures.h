@@ -2,7 +2,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class QWidget;
+class TextWriter;
 class TranscriptView;
 
 // The transcript's procedures: the one way text is added, the one way it is
@@ -12,6 +15,12 @@ class TranscriptView;
 /// CR LF, puts the caret behind the last character and brings the end into
 /// view. On return the text holds what was added.
 void AppendToDisplay(TranscriptView &txtDisplay, QString &text);
+
+/// The same, for text that `write` writes straight into the transcript
+/// (TranscriptText::appendWritten), the line breaks made CR LF as it writes
+/// (TextWriter). `write` returns how many characters stay, or -1 when there
+/// is nothing to add: then the transcript is left as it is, caret included.
+void AppendToDisplay(TranscriptView &txtDisplay, qsizetype room, const std::function<qsizetype(TextWriter &)> &write);
 
 /// Empties the transcript: on each connect and for the clear command.
 void ClearDisplay(TranscriptView &txtDisplay);

@@ -8,6 +8,7 @@
 #include <QChar>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -27,13 +28,31 @@ WordClass classOf(QChar c)
     return WordClass::Sign;
 }
 
+// How far past the least it must drop a cut looks for a line start: a row
+// at the most, so that what stays is never much less than a trim keeps.
+constexpr qsizetype LineCutReach = RowWrapper::MaxRowLength;
+
 // Where a cut that must drop at least `needed` characters from the front of
-// text keeps whole lines: the first line start from there on, though not the
-// empty line after a final LF, or nothing would be left; -1 for none.
+// text keeps whole lines: the first line start from there on within reach,
+// though not the empty line after a final LF, or nothing would be left; -1
+// for none. Only the reach is searched, not the kept text.
 qsizetype lineCut(QStringView text, qsizetype needed)
 {
-    const qsizetype lf = text.indexOf(Lf, needed - 1);
-    return lf >= 0 && lf + 1 < text.size() ? lf + 1 : -1;
+    const QStringView reach = text.sliced(needed - 1, std::min(LineCutReach + 1, text.size() - needed + 1));
+    const qsizetype lf = reach.indexOf(Lf);
+    const qsizetype cut = needed + lf;
+    return lf >= 0 && cut < text.size() ? cut : -1;
+}
+
+// A cut inside a line: not between the halves of a pair, nor between a CR
+// and its LF, so that what stays reads as it did.
+qsizetype cutInsideLine(QStringView text, qsizetype cut)
+{
+    if (cut > 0 && cut < text.size()
+        && ((text[cut].isLowSurrogate() && text[cut - 1].isHighSurrogate())
+            || (text[cut] == Lf && text[cut - 1] == Cr)))
+        return cut + 1;
+    return cut;
 }
 
 } // namespace
@@ -68,15 +87,74 @@ void TranscriptText::append(QStringView text)
         return;
     }
     const qsizetype from = blockStart(blockCount() - 1);
+    makeRoom(text.size());
     m_text.append(text);
     indexFrom(from);
+    afterAppend(text.size());
+}
+
+void TranscriptText::appendWritten(qsizetype room, const std::function<qsizetype(TextWriter &)> &write)
+{
+    const qsizetype start = m_text.size();
+    makeRoom(room);
+    m_text.resize(start + room);
+    m_lineFeeds.clear();
+    TextWriter out(reinterpret_cast<char16_t *>(m_text.data()) + start, m_lineFeeds);
+    const qsizetype asked = write(out); // before out.size(), which it changes
+    const qsizetype count = std::clamp<qsizetype>(asked, 0, out.size());
+    if (count > m_maxLength) {
+        // Nothing older can stay, and most of this goes too.
+        const QString written = m_text.sliced(start, count);
+        m_text.resize(start);
+        setText(written);
+        return;
+    }
+    m_text.resize(start + count);
+    if (count == 0)
+        return;
+    const auto kept = std::lower_bound(m_lineFeeds.begin(), m_lineFeeds.end(), count);
+    m_lineFeeds.erase(kept, m_lineFeeds.end());
+    indexLines(blockStart(blockCount() - 1), m_lineFeeds, start);
+    afterAppend(count);
+}
+
+// The bound and the signals, once `count` characters are added and indexed.
+void TranscriptText::afterAppend(qsizetype count)
+{
     const auto selected = std::pair(m_anchor, m_active);
     trimToBound();
-    Q_EMIT appended(m_text.size() - text.size(), text.size());
+    Q_EMIT appended(m_text.size() - count, count);
     // A selection cut by the trim is told once the text is whole again, so
     // that whoever asks finds it so.
     if (selected.first != selected.second && selected != std::pair(m_anchor, m_active))
         Q_EMIT selectionChanged();
+}
+
+// Room for `room` more characters behind the text without moving it. The
+// storage is made once at two and a half times the bound: room for the
+// text, an arrival (twice its bytes, TextWriter::roomFor) and the front that
+// trims free. A trim drops the front without moving what stays; only when
+// the room behind runs out does the text move to the front of the same
+// block (Qt's own relocation, which its appends use too), about once per
+// four trims under a flood. A new block, which the system would hand over
+// as fresh pages to fault in, is made only when the text is shared or does
+// not fit.
+void TranscriptText::makeRoom(qsizetype room)
+{
+    if (m_text.isDetached()) {
+        QString::DataPointer &storage = m_text.data_ptr();
+        if (storage.freeSpaceAtEnd() >= room)
+            return;
+        if (storage.freeSpaceAtBegin() + storage.freeSpaceAtEnd() >= room) {
+            storage.relocate(-storage.freeSpaceAtBegin());
+            storage.data()[storage.size] = u'\0';
+            return;
+        }
+    }
+    QString moved;
+    moved.reserve(std::max(m_text.size() + room, m_maxLength / 2 * 5));
+    moved.append(m_text.constData(), m_text.size());
+    m_text = std::move(moved);
 }
 
 // Starts over with what the bound lets stay of text, copying and indexing only that.
@@ -86,8 +164,8 @@ void TranscriptText::replaceWith(QStringView text)
     if (text.size() > m_maxLength) {
         const qsizetype needed = text.size() - trimmedLength();
         cut = lineCut(text, needed);
-        if (cut < 0) // no LF lies after the cut, so it is not between CR and LF
-            cut = text[needed].isLowSurrogate() && text[needed - 1].isHighSurrogate() ? needed + 1 : needed;
+        if (cut < 0) // the newest line is too long to keep whole: its newest part stays
+            cut = cutInsideLine(text, needed);
     }
     // A fresh copy: sharing a caller's buffer would make the next append copy it all.
     m_text = text.sliced(cut).toString();
@@ -145,24 +223,42 @@ void TranscriptText::indexFrom(qsizetype from)
 {
     const QStringView text(m_text);
     qsizetype pos = from;
-    for (;;) {
-        const qsizetype lf = text.indexOf(Lf, pos);
-        const qsizetype lineEnd = lf < 0 ? text.size() : lf;
-        if (lineEnd - m_lastLineStart > LongLine)
-            m_wrapper.wrapLine(text, pos, lineEnd, lf >= 0, m_origin, m_blocks);
-        if (lf < 0)
-            return;
-        m_blocks.push_back(m_origin + lf + 1);
+    for (qsizetype lf = text.indexOf(Lf, pos); lf >= 0; lf = text.indexOf(Lf, pos)) {
+        indexLine(pos, lf, true);
         pos = lf + 1;
-        m_lastLineStart = pos;
+    }
+    indexLine(pos, text.size(), false);
+}
+
+// The same, with the line feeds known: at `bias` plus each offset.
+void TranscriptText::indexLines(qsizetype from, const std::vector<qsizetype> &lineFeeds, qsizetype bias)
+{
+    qsizetype pos = from;
+    for (const qsizetype offset : lineFeeds) {
+        indexLine(pos, bias + offset, true);
+        pos = bias + offset + 1;
+    }
+    indexLine(pos, m_text.size(), false);
+}
+
+// The line that runs from the start of its last block at `from` to
+// `lineEnd`, its LF if closed.
+void TranscriptText::indexLine(qsizetype from, qsizetype lineEnd, bool closed)
+{
+    if (lineEnd - m_lastLineStart > LongLine)
+        m_wrapper.wrapLine(m_text, from, lineEnd, closed, m_origin, m_blocks);
+    if (closed) {
+        m_blocks.push_back(m_origin + lineEnd + 1);
+        m_lastLineStart = lineEnd + 1;
     }
 }
 
 // --- Bound --------------------------------------------------------------------
 
-// How much to drop from the front: up to a line start if any keeps whole lines,
-// else up to a block start (a row of the long line the cut falls into), so
-// that the rows that stay are as they were.
+// How much to drop from the front: up to a line start if one lies within
+// reach, else up to a block start (a row of the long line the cut falls
+// into), so that the rows that stay are as they were. Either way the newest
+// text stays, however long its line.
 qsizetype TranscriptText::trimCut() const
 {
     const QStringView text(m_text);
@@ -191,10 +287,8 @@ void TranscriptText::trimToBound()
     const auto first = std::lower_bound(m_blocks.begin(), m_blocks.end(), cut + m_origin);
     const qsizetype dropped = first - m_blocks.begin();
     m_blocks.erase(m_blocks.begin(), first);
-    m_text.remove(0, cut);
+    m_text.remove(0, cut); // the front goes; what stays is not moved
     m_lastLineStart = std::max<qsizetype>(0, m_lastLineStart - cut);
-    if (m_text.capacity() > 2 * m_maxLength)
-        m_text.squeeze(); // after one giant append, give the memory back
     m_origin += cut;
     clipSelection();
     Q_EMIT trimmed(cut, dropped);

@@ -1,12 +1,14 @@
 #pragma once
 
 #include "RowWrapper.h"
+#include "TextWriter.h"
 
 #include <QObject>
 #include <QString>
 #include <QStringView>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -56,6 +58,12 @@ public:
     void setText(QStringView text);
     /// Adds the text at the end, exactly as given.
     void append(QStringView text);
+    /// Adds at the end what `write` writes behind the text, straight into
+    /// its storage, in room for `room` characters (TextWriter::roomFor):
+    /// the first characters, as many as `write` returns, stay; the line
+    /// feeds the writer noted make the index without a search. The same as
+    /// append() of those characters.
+    void appendWritten(qsizetype room, const std::function<qsizetype(TextWriter &)> &write);
     /// The stream position of the first character of text().
     [[nodiscard]] qsizetype origin() const { return m_origin; }
 
@@ -143,12 +151,17 @@ private:
     void replaceWith(QStringView text);
     void reindex();
     void indexFrom(qsizetype from);
+    void indexLines(qsizetype from, const std::vector<qsizetype> &lineFeeds, qsizetype bias);
+    void indexLine(qsizetype from, qsizetype lineEnd, bool closed);
+    void makeRoom(qsizetype room);
+    void afterAppend(qsizetype count);
     [[nodiscard]] qsizetype trimCut() const;
     void clipSelection();
     void trimToBound();
 
     QString m_text;
     qsizetype m_maxLength;
+    std::vector<qsizetype> m_lineFeeds; // those of the last written append, kept for its room
     qsizetype m_origin = 0;
     std::vector<qsizetype> m_blocks; // stream positions of block starts
     qsizetype m_lastLineStart = 0;   // where the last line starts, as a position

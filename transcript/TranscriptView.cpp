@@ -82,6 +82,14 @@ void TranscriptView::appendText(QStringView text)
         scheduleRangeUpdate();
 }
 
+void TranscriptView::appendWritten(qsizetype room, const std::function<qsizetype(TextWriter &)> &write)
+{
+    qsizetype kept = 0;
+    m_model.appendWritten(room, [&write, &kept](TextWriter &out) { return kept = write(out); });
+    if (kept > 0)
+        scheduleRangeUpdate();
+}
+
 // A gesture on the text that went ends with it.
 void TranscriptView::onReplaced()
 {

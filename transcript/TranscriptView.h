@@ -40,6 +40,8 @@ public:
     void setText(const QString &text);
     /// Adds the text at the end, exactly as given.
     void appendText(QStringView text);
+    /// Adds what `write` writes straight into the text (TranscriptText::appendWritten).
+    void appendWritten(qsizetype room, const std::function<qsizetype(TextWriter &)> &write);
 
     /// The caret, a character position from 0 to length(). Setting it scrolls
     /// the view so that the caret is in view; at length() the view follows the end.

@@ -2,6 +2,7 @@
 
 #include "SurrogatePairs.h"
 #include "TcpPortRange.h"
+#include "TextWriter.h"
 
 #include <QMetaObject>
 
@@ -180,7 +181,43 @@ void StreamSocket::GetData(QString &data)
             m_carriedOver = rest.size(); // all of it began in the data taken before
         data += rest;
     }
-    // The wait for the bytes kept back runs from when they were first kept.
+    followHeldBytes();
+}
+
+bool StreamSocket::CanWriteData() const
+{
+    return m_decoder.isSettled() && !m_releaseDue;
+}
+
+qsizetype StreamSocket::DataRoom() const
+{
+    return TextWriter::roomFor(m_socket.bytesAvailable() + m_decoder.heldByteCount());
+}
+
+void StreamSocket::GetData(TextWriter &data)
+{
+    if (!CanWriteData())
+        return;
+    const bool carried = m_decoder.holdsPartialCharacter();
+    const qsizetype start = data.size();
+    m_readBuffer.resize(m_socket.bytesAvailable());
+    const qint64 read = std::max<qint64>(0, m_socket.read(m_readBuffer.data(), m_readBuffer.size()));
+    [[maybe_unused]] const bool settled = m_decoder.decodeInto(QByteArrayView(m_readBuffer).first(read), data);
+    Q_ASSERT(settled);
+    m_carriedOver = m_decoder.carriedOver();
+    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+        const QString rest = m_decoder.finish(); // U+FFFD alone: no line feeds
+        if (data.size() == start && carried)
+            m_carriedOver = rest.size();
+        for (const QChar unit : rest)
+            data.put(unit.unicode());
+    }
+    followHeldBytes();
+}
+
+// The wait for the bytes kept back runs from when they were first kept.
+void StreamSocket::followHeldBytes()
+{
     const bool holding = m_decoder.holdsUndecidedText();
     if (holding != m_holdTimer.isActive()) {
         if (holding)

@@ -4,12 +4,15 @@
 #include "TcpLinkProbe.h"
 #include "WireTextCodec.h"
 
+#include <QByteArray>
 #include <QObject>
 #include <QString>
 #include <QTcpSocket>
 #include <QTimer>
 
 #include <chrono>
+
+class TextWriter;
 
 /// A TCP client socket with the members and events the chat window uses.
 ///
@@ -73,6 +76,15 @@ public:
     /// too, for at most UndecidedHold: then a DataArrival of its own hands
     /// them over.
     void GetData(QString &data);
+    /// Whether GetData(TextWriter &) can take the data: once the encoding
+    /// is settled and nothing kept back is due to be let go.
+    [[nodiscard]] bool CanWriteData() const;
+    /// The room (TextWriter::roomFor) that GetData(TextWriter &) may write in.
+    [[nodiscard]] qsizetype DataRoom() const;
+    /// GetData() with the text written into `data` in one walk over the
+    /// bytes, read into a buffer kept for the next arrival; CarriedOver()
+    /// and HasPartialCharacter() tell the same.
+    void GetData(TextWriter &data);
     /// Whether the data last taken stopped short of bytes still kept back,
     /// so that the text taken is not all the peer meant.
     [[nodiscard]] bool HasPartialCharacter() const { return m_decoder.holdsPartialCharacter(); }
@@ -109,6 +121,7 @@ private:
     void postDataArrival();
     void onHoldElapsed();
     void onErrorOccurred(QAbstractSocket::SocketError error);
+    void followHeldBytes();
 
     // Also encodes: the encoding it settles on serves both directions.
     // Declared before the socket so that it outlives it: the socket still
@@ -120,6 +133,7 @@ private:
     // Runs while undecided bytes are kept back; when it ends, they are let go.
     QTimer m_holdTimer{this};
     qsizetype m_carriedOver = 0;
+    QByteArray m_readBuffer; // what GetData(TextWriter &) reads into, kept
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     // Bumped by Connect() and Close(): events posted for an older value are stale.

@@ -1,8 +1,39 @@
 #include "Utf8StreamDecoder.h"
 
+#include "TextWriter.h"
 #include "Utf8Sequences.h"
 
 #include <utility>
+
+namespace {
+
+constexpr unsigned char Lf = '\n';
+
+// One character of two to four bytes at `p`, if the bytes up to `end` make
+// a valid one: written, and the bytes it took returned; 0 if they do not.
+int putSequence(const unsigned char *p, const unsigned char *end, TextWriter &out)
+{
+    const unsigned char lead = p[0];
+    const int length = Utf8Sequences::length(lead);
+    if (length < 2 || end - p < length || !Utf8Sequences::validSecondByte(lead, p[1]))
+        return 0;
+    for (int i = 2; i < length; ++i) {
+        if (!Utf8Sequences::isContinuation(p[i]))
+            return 0;
+    }
+    char32_t code = lead & (0x7F >> length);
+    for (int i = 1; i < length; ++i)
+        code = (code << 6) | (p[i] & 0x3Fu);
+    if (code < 0x10000) {
+        out.put(static_cast<char16_t>(code));
+    } else {
+        out.put(static_cast<char16_t>(0xD7C0 + (code >> 10)));
+        out.put(static_cast<char16_t>(0xDC00 | (code & 0x3FF)));
+    }
+    return length;
+}
+
+} // namespace
 
 QString Utf8StreamDecoder::decode(QByteArray bytes)
 {
@@ -30,6 +61,34 @@ QString Utf8StreamDecoder::decode(QByteArray bytes)
     return text;
 }
 
+void Utf8StreamDecoder::decodeInto(QByteArrayView bytes, TextWriter &out)
+{
+    m_brokenCarryOver = 0;
+    if (!m_held.isEmpty()) {
+        const qsizetype misfit = firstMisfit(bytes);
+        if (misfit >= 0) {
+            const QByteArray sequence = std::exchange(m_held, {}) + bytes.first(misfit);
+            const char16_t *before = out.end();
+            decodeWholeInto(sequence, out);
+            m_brokenCarryOver = out.end() - before;
+            out.startPiece();
+            bytes = bytes.sliced(misfit);
+        } else {
+            const qsizetype missing = Utf8Sequences::length(static_cast<unsigned char>(m_held.front())) - m_held.size();
+            if (bytes.size() < missing) {
+                m_held.append(bytes);
+                return;
+            }
+            m_held.append(bytes.first(missing));
+            decodeWholeInto(std::exchange(m_held, {}), out);
+            bytes = bytes.sliced(missing);
+        }
+    }
+    const qsizetype tail = Utf8Sequences::incompleteTail(bytes);
+    m_held = bytes.last(tail).toByteArray();
+    decodeWholeInto(bytes.first(bytes.size() - tail), out);
+}
+
 // Where the bytes stop being the rest of the held character: the offset of
 // the first that does not fit it, or -1 if all do as far as they go.
 qsizetype Utf8StreamDecoder::firstMisfit(QByteArrayView bytes) const
@@ -55,4 +114,51 @@ QString Utf8StreamDecoder::decodeWhole(QByteArrayView bytes)
     if (bytes.isEmpty())
         return {};
     return m_utf8.decode(bytes);
+}
+
+// Valid text is decoded here; a stretch that is not goes through Qt's
+// decoder, which says how many U+FFFD it is, up to and with the next ASCII
+// byte: no character reaches past one, so the stretch reads as it would
+// within the whole.
+void Utf8StreamDecoder::decodeWholeInto(QByteArrayView bytes, TextWriter &out)
+{
+    const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
+    const unsigned char *const end = p + bytes.size();
+    while (p != end) {
+        p = out.putAscii(p, end);
+        while (p != end && (*p >= 0x80 || TextWriter::isLoneAscii(p, end))) {
+            const unsigned char lead = *p;
+            if (lead < 0x80) {
+                out.put(lead);
+                ++p;
+                continue;
+            }
+            // Most of what is not ASCII in chat is three bytes (Hangul
+            // among them) with a lead whose second byte can be any
+            // continuation byte.
+            if ((lead & 0xF0) == 0xE0 && lead != 0xE0 && lead != 0xED && end - p >= 3
+                && Utf8Sequences::isContinuation(p[1]) && Utf8Sequences::isContinuation(p[2])) {
+                out.put(static_cast<char16_t>(((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)));
+                p += 3;
+                continue;
+            }
+            if (const int taken = putSequence(p, end, out); taken > 0) {
+                p += taken;
+                continue;
+            }
+            const unsigned char *stop = p;
+            while (stop != end && *stop >= 0x80)
+                ++stop;
+            if (stop != end)
+                ++stop;
+            QChar *written = m_utf8.appendToBuffer(reinterpret_cast<QChar *>(out.end()),
+                                                   QByteArrayView(p, stop - p));
+            out.advance(reinterpret_cast<char16_t *>(written) - out.end());
+            if (stop[-1] == Lf) {
+                out.takeBackLast();
+                out.putLineFeed();
+            }
+            p = stop;
+        }
+    }
 }

@@ -5,6 +5,8 @@
 #include <QString>
 #include <QStringDecoder>
 
+class TextWriter;
+
 /// Turns a UTF-8 byte stream that comes in pieces into text, giving the same
 /// text however the stream is cut.
 ///
@@ -19,6 +21,11 @@ class Utf8StreamDecoder
 public:
     /// The text of the next piece of the stream, up to its last whole character.
     [[nodiscard]] QString decode(QByteArray bytes);
+    /// The same text as decode(), written into `out` (TextWriter::roomFor
+    /// the bytes) in one walk over the bytes, line feeds and all. The
+    /// U+FFFD of brokenCarryOver() is a piece of its own for the line-break
+    /// rule, as it is a text of its own for the transcript.
+    void decodeInto(QByteArrayView bytes, TextWriter &out);
     /// The end of the stream: a character left incomplete becomes U+FFFD.
     [[nodiscard]] QString finish();
     /// Forgets a held-back character; the next piece starts a new stream.
@@ -40,6 +47,7 @@ public:
 private:
     [[nodiscard]] QString decodeWhole(QByteArrayView bytes);
     [[nodiscard]] qsizetype firstMisfit(QByteArrayView bytes) const;
+    void decodeWholeInto(QByteArrayView bytes, TextWriter &out);
 
     // Stateless, so that each call decodes its bytes to the end; every call
     // starts at a character boundary, so a byte order mark there is text too.

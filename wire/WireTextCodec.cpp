@@ -3,6 +3,7 @@
 #include "Cp949Encoder.h"
 #include "Cp949Pairs.h"
 #include "Cp949StreamDecoder.h"
+#include "Cp949Writing.h"
 #include "Utf8Sequences.h"
 
 #include <algorithm>
@@ -47,6 +48,19 @@ QString WireTextCodec::decode(QByteArray bytes)
         m_carriedOver = m_utf8.brokenCarryOver();
     }
     return text;
+}
+
+bool WireTextCodec::decodeInto(QByteArrayView bytes, TextWriter &out)
+{
+    if (!m_settled)
+        return false;
+    if (m_encoding == Encoding::Cp949) {
+        m_carriedOver = decodeCp949Into(*m_cp949, bytes, out);
+    } else {
+        m_utf8.decodeInto(bytes, out);
+        m_carriedOver = m_utf8.brokenCarryOver();
+    }
+    return true;
 }
 
 QString WireTextCodec::decodeUndecided(const QByteArray &bytes)

@@ -12,6 +12,7 @@
 class Cp949Encoder;
 class Cp949Pairs;
 class Cp949StreamDecoder;
+class TextWriter;
 
 /// The text encoding of one connection, both ways, chosen from what the
 /// server sends: UTF-8, or the Korean code page 949 that older Korean chat
@@ -47,6 +48,10 @@ public:
 
     /// The text of the next piece of the stream, as far as it can be shown.
     [[nodiscard]] QString decode(QByteArray bytes);
+    /// The same as decode(), written into `out` in one walk over the bytes
+    /// (Utf8StreamDecoder::decodeInto, decodeCp949Into), once the encoding
+    /// is settled: false, with nothing taken, while undecided.
+    [[nodiscard]] bool decodeInto(QByteArrayView bytes, TextWriter &out);
     /// The end of the stream: held bytes are shown as UTF-8, a character left
     /// incomplete becomes U+FFFD.
     [[nodiscard]] QString finish();

@@ -126,6 +126,8 @@ private Q_SLOTS:
     void rowsShowWhatTheUserSees();
     void bound_data();
     void bound();
+    void boundKeepsTheNewestText_data();
+    void boundKeepsTheNewestText();
     void boundUnderFlood();
     void trimKeepsTheRowsThatStay();
     void copiedTextIsWhatTheUserSees_data();
@@ -322,8 +324,8 @@ void tst_TranscriptText::bound_data()
         << QString() << QString(Max - Kept, u'a') + u"\r\n"_s + QString(Kept - 1, u'b') << Kept - 1;
     QTest::newRow("only LF is the last character: not emptied")
         << QString() << QString(Max, u'z') + u"\r\n"_s << Kept;
-    QTest::newRow("setText: huge line dropped whole when a line follows")
-        << QString(Max, u'a') + u"\r\nnewest"_s << QString() << qsizetype(6);
+    QTest::newRow("setText: the newest part of a huge line stays with the line after it")
+        << QString(Max, u'a') + u"\r\nnewest"_s << QString() << Kept;
 }
 
 void tst_TranscriptText::bound()
@@ -345,6 +347,57 @@ void tst_TranscriptText::bound()
     model.append(u"after\r\n"_s);
     QCOMPARE(model.length(), expectedLength + 7);
     QVERIFY(model.text().endsWith(u"after\r\n"_s));
+}
+
+// However the stream is cut into appends, what stays is its newest part, no
+// longer than the bound and no shorter than a trim keeps less a row, the
+// same length within one trim step, and the bound is kept with the fewest
+// trims. A trim is a trimmed() or a replaced().
+void tst_TranscriptText::boundKeepsTheNewestText_data()
+{
+    QTest::addColumn<QString>("stream");
+    QTest::addColumn<qsizetype>("cut"); // the appends' length; 0: one append
+    QTest::addColumn<int>("trims");     // -1: as many as the cut makes
+
+    const QString giant = QString(2 * Max, u'g') + u"\r\nEND"_s;
+    QTest::newRow("8 MiB line then END, one arrival") << giant << qsizetype(0) << 1;
+    QTest::newRow("8 MiB line then END, two arrivals") << giant << 2 * Max << 1;
+    QTest::newRow("8 MiB line then END, 1 MiB arrivals") << giant << qsizetype(1 << 20) << -1;
+    QTest::newRow("a line exactly at the bound") << QString(Max, u'x') << qsizetype(0) << 0;
+    QTest::newRow("a line one character over it") << QString(Max + 1, u'x') << qsizetype(0) << 1;
+    QTest::newRow("a line one character over it, that character alone")
+        << QString(Max + 1, u'x') << Max << 1;
+    const QString lines = QString(62, u'-').append(u"\r\n"_s).repeated(Max / 64);
+    QTest::newRow("exactly 4 Mi characters") << lines << qsizetype(64) << 0;
+    QTest::newRow("4 Mi characters and one more") << lines + u'x' << qsizetype(64) << 1;
+}
+
+void tst_TranscriptText::boundKeepsTheNewestText()
+{
+    QFETCH(QString, stream);
+    QFETCH(qsizetype, cut);
+    QFETCH(int, trims);
+
+    const auto appendInPieces = [&stream](TranscriptText &model, qsizetype length) {
+        for (qsizetype at = 0; at < stream.size(); at += length)
+            model.append(QStringView(stream).sliced(at, std::min(length, stream.size() - at)));
+    };
+    TranscriptText whole;
+    whole.append(stream);
+    TranscriptText pieces;
+    QSignalSpy trimmed(&pieces, &TranscriptText::trimmed);
+    QSignalSpy replaced(&pieces, &TranscriptText::replaced);
+    appendInPieces(pieces, cut > 0 ? cut : stream.size());
+
+    const qsizetype least = std::min(stream.size(), Kept - RowWrapper::MaxRowLength);
+    for (const TranscriptText *model : {&whole, &pieces}) {
+        QVERIFY(model->length() <= Max);
+        QVERIFY(model->length() >= least);
+        QVERIFY(model->text() == QStringView(stream).right(model->length()));
+    }
+    QVERIFY(std::abs(whole.length() - pieces.length()) <= Max - Kept); // one trim step
+    if (trims >= 0)
+        QCOMPARE(trimmed.count() + replaced.count(), trims);
 }
 
 void tst_TranscriptText::boundUnderFlood()

@@ -1,0 +1,118 @@
+// The arrival path that writes straight into the transcript, against the
+// plain one made of the pieces it stands for, on a stream cut anywhere: for
+// each arrival, the codec's text, its characters carried over from before
+// appended first, each piece's line breaks made CR LF (NormaliseLineBreaks),
+// then TranscriptText::append. The transcript's text, its blocks, the
+// characters carried over from before (which the close order is tested
+// without) and the encoding settled on must be the same.
+//
+// Input: a stream and where to cut it (CutStream.h). Bit 4 of the first
+// byte puts a line in front that settles the stream on UTF-8, bit 5 one
+// that settles it on code page 949, so that most of it goes the one-pass
+// way; with neither, the stream settles as it may, or never.
+#include "CutStream.h"
+#include "FuzzCheck.h"
+#include "LineBreaks.h"
+#include "TextWriter.h"
+#include "TranscriptText.h"
+#include "WireTextCodec.h"
+
+#include <QByteArray>
+#include <QByteArrayView>
+#include <QList>
+#include <QString>
+
+#include <cstddef>
+#include <cstdint>
+
+namespace {
+
+// Codecs for every run, made afresh by reset() as on each connection:
+// their code page tables are made once.
+WireTextCodec &sharedCodec(int which)
+{
+    static WireTextCodec codecs[2];
+    return codecs[which];
+}
+
+// The plain path: the text of the arrival, its pieces each as AppendToDisplay takes them.
+void appendPlainly(WireTextCodec &codec, QByteArrayView bytes, TranscriptText &transcript)
+{
+    QString text = codec.decode(bytes.toByteArray());
+    const qsizetype carriedOver = codec.carriedOver();
+    if (carriedOver > 0) {
+        QString earlier = text.first(carriedOver);
+        NormaliseLineBreaks(earlier);
+        transcript.append(earlier);
+        text.remove(0, carriedOver);
+    }
+    NormaliseLineBreaks(text);
+    transcript.append(text);
+}
+
+void appendInOnePass(WireTextCodec &codec, QByteArrayView bytes, TranscriptText &transcript)
+{
+    bool written = false;
+    transcript.appendWritten(TextWriter::roomFor(bytes.size() + codec.heldByteCount()),
+                             [&](TextWriter &out) {
+                                 written = codec.decodeInto(bytes, out);
+                                 return out.size();
+                             });
+    if (!written)
+        appendPlainly(codec, bytes, transcript);
+}
+
+void appendEnd(WireTextCodec &codec, TranscriptText &transcript)
+{
+    QString rest = codec.finish();
+    NormaliseLineBreaks(rest);
+    transcript.append(rest);
+}
+
+void checkSame(const TranscriptText &onePass, const TranscriptText &plain)
+{
+    FUZZ_CHECK(onePass.text() == plain.text());
+    FUZZ_CHECK(onePass.blockCount() == plain.blockCount());
+    for (qsizetype block = 0; block < plain.blockCount(); ++block)
+        FUZZ_CHECK(onePass.blockStreamStart(block) == plain.blockStreamStart(block));
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size)
+{
+    CutStream cut = cutStream(data, size);
+    if (size > 0 && (data[0] & 0x10) != 0)
+        cut.stream.prepend("\xec\x95\x88\xeb\x85\x95\r\n"); // 안녕 in UTF-8
+    else if (size > 0 && (data[0] & 0x20) != 0)
+        cut.stream.prepend("\xbe\xc8\xb3\xe7\r\n"); // 안녕 in code page 949
+
+    WireTextCodec &onePassCodec = sharedCodec(0);
+    WireTextCodec &plainCodec = sharedCodec(1);
+    onePassCodec.reset();
+    plainCodec.reset();
+    // A bound no input reaches, smaller than the program's so that each run
+    // makes small storage.
+    constexpr qsizetype Bound = 1 << 16;
+    TranscriptText onePass(Bound);
+    TranscriptText plain(Bound);
+    qsizetype from = 0;
+    QList<qsizetype> lengths = cut.pieceLengths;
+    lengths.append(cut.stream.size());
+    for (const qsizetype length : std::as_const(lengths)) {
+        const QByteArrayView piece = QByteArrayView(cut.stream).sliced(from, std::min(length, cut.stream.size() - from));
+        from += piece.size();
+        appendInOnePass(onePassCodec, piece, onePass);
+        appendPlainly(plainCodec, piece, plain);
+        FUZZ_CHECK(onePassCodec.holdsPartialCharacter() == plainCodec.holdsPartialCharacter());
+        FUZZ_CHECK(onePassCodec.heldByteCount() == plainCodec.heldByteCount());
+        FUZZ_CHECK(onePassCodec.carriedOver() == plainCodec.carriedOver());
+        checkSame(onePass, plain);
+    }
+    appendEnd(onePassCodec, onePass);
+    appendEnd(plainCodec, plain);
+    checkSame(onePass, plain);
+    FUZZ_CHECK(onePassCodec.isSettled() == plainCodec.isSettled());
+    FUZZ_CHECK(onePassCodec.encoding() == plainCodec.encoding());
+    return 0;
+}
