@@ -22,7 +22,7 @@ struct Row
 
 using Rows = std::vector<Row>;
 
-/// Prints the rows as one Markdown table, the form docs/DEVELOPMENT.md shows.
+/// Prints the rows as one Markdown table, the form docs/BENCHMARK.md shows.
 /// A smoke run's sizes make no measurement: its "met" column says "smoke"
 /// wherever there is a target, so that "**no**" means a target missed.
 void printTable(const Rows &rows, bool smoke);

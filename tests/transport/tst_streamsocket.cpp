@@ -129,7 +129,7 @@ private Q_SLOTS:
     }
 
     // Linux only: the descriptor is found through /proc. What the Windows
-    // program sets, and why Wine cannot show it, is in docs/DEVELOPMENT.md.
+    // program sets, and why Wine cannot show it, is in docs/WINDOWS.md.
 #ifndef Q_OS_WIN
     // Read back from the system on a real connection: lines are not held
     // back, and a far side that falls silent is given up on in time (an idle
