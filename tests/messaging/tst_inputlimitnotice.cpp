@@ -1,3 +1,4 @@
+#include "FocusInto.h"
 #include "InputLimitNotice.h"
 #include "WholeCharacterValidator.h"
 
@@ -37,13 +38,7 @@ struct InputLine
         window.show();
     }
 
-    [[nodiscard]] bool focusInTheLine()
-    {
-        if (!QTest::qWaitForWindowActive(&window))
-            return false;
-        edit->setFocus();
-        return QTest::qWaitFor([this] { return edit->hasFocus(); });
-    }
+    [[nodiscard]] bool focusInTheLine() { return focusInto(window, *edit); }
 };
 
 } // namespace

@@ -1,3 +1,4 @@
+#include "FocusInto.h"
 #include "InputLineFilter.h"
 #include "InputLineKeys.h"
 #include "OutgoingLines.h"
@@ -43,13 +44,7 @@ struct InputLine
         window.show();
     }
 
-    [[nodiscard]] bool focusInTheLine()
-    {
-        if (!QTest::qWaitForWindowActive(&window))
-            return false;
-        edit->setFocus();
-        return QTest::qWaitFor([this] { return edit->hasFocus(); });
-    }
+    [[nodiscard]] bool focusInTheLine() { return focusInto(window, *edit); }
     void sendInputMethod(const QString &preedit, const QString &commit)
     {
         QInputMethodEvent event(preedit, {});
