@@ -15,24 +15,6 @@ using namespace std::chrono_literals;
 
 namespace {
 
-// Speech at a screen reader's usual rate: about 15 Latin letters a second,
-// and about six Hangul syllables (or other wide characters).
-constexpr std::chrono::milliseconds Narrow{65};
-constexpr std::chrono::milliseconds Wide{170};
-
-std::chrono::milliseconds timeOf(char32_t c)
-{
-    return ShownCharacters::isWide(c) ? Wide : Narrow;
-}
-
-std::chrono::milliseconds saidIn(QStringView text)
-{
-    std::chrono::milliseconds time{0};
-    for (const char32_t c : text.toUcs4())
-        time += timeOf(c);
-    return time;
-}
-
 class NoticeAccessible final : public QAccessibleWidget
 {
 public:
@@ -63,7 +45,8 @@ QStringView lastUnits(QStringView text, qsizetype length)
 
 // The end of the line that can be said within `time`, from the start of a
 // word where one starts inside it, so that no word is heard in part.
-QStringView lastWordsWithin(QStringView line, std::chrono::milliseconds time)
+QStringView lastWordsWithin(QStringView line, std::chrono::microseconds time,
+                            const SpokenLines::Timings &timings)
 {
     qsizetype from = line.size();
     while (from > 0) {
@@ -71,9 +54,9 @@ QStringView lastWordsWithin(QStringView line, std::chrono::milliseconds time)
         if (AccessibleOffsets::insidePair(line, start))
             --start;
         const QStringView character = line.sliced(start, from - start);
-        time -= timeOf(character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1])
-                                             : character[0].unicode());
-        if (time < std::chrono::milliseconds::zero())
+        time -= timings.timeOf(character.size() == 2 ? QChar::surrogateToUcs4(character[0], character[1])
+                                                     : character[0].unicode());
+        if (time < std::chrono::microseconds::zero())
             break;
         from = start;
     }
@@ -100,10 +83,36 @@ QAccessibleInterface *SpokenNotice::accessibleFor(QObject *object)
     return notice ? new NoticeAccessible(notice) : nullptr;
 }
 
+std::chrono::microseconds SpokenLines::Timings::timeOf(char32_t c) const
+{
+    return ShownCharacters::isWide(c) ? wideCharacter : narrowCharacter;
+}
+
+std::chrono::microseconds SpokenLines::Timings::saidIn(QStringView text) const
+{
+    std::chrono::microseconds time{0};
+    for (const char32_t c : text.toUcs4())
+        time += timeOf(c);
+    return time;
+}
+
+std::chrono::microseconds SpokenLines::Timings::speakingTime(QStringView text) const
+{
+    return std::max(saidIn(text), minSpacing);
+}
+
+// A default argument inside the class could not use Timings' defaults yet.
 SpokenLines::SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce announce)
+    : SpokenLines(view, announce, Timings{})
+{
+}
+
+SpokenLines::SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce announce,
+                         const Timings &timings)
     : QObject(&view)
     , m_view(view)
     , m_announce(announce)
+    , m_timings(timings)
 {
     m_clock.start();
     m_timer.setSingleShot(true);
@@ -113,7 +122,20 @@ SpokenLines::SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce ann
 
 std::chrono::milliseconds SpokenLines::speakingTime(QStringView text)
 {
-    return std::max(saidIn(text), MinSpacing);
+    // The usual pace is in whole milliseconds.
+    return std::chrono::duration_cast<std::chrono::milliseconds>(Timings{}.speakingTime(text));
+}
+
+std::chrono::microseconds SpokenLines::elapsed() const
+{
+    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(m_clock.nsecsElapsed()));
+}
+
+// QTimer counts whole milliseconds: rounding up, it never fires before the
+// time, and flush() waits again where it comes a little early.
+void SpokenLines::wakeIn(std::chrono::microseconds time)
+{
+    m_timer.start(std::chrono::ceil<std::chrono::milliseconds>(time));
 }
 
 QString SpokenLines::skippedLines(qsizetype count)
@@ -139,10 +161,10 @@ void SpokenLines::appended(qsizetype position, qsizetype count)
     }
     gather(added);
     m_lastArrival = elapsed();
-    if (m_firstPending < 0ms)
+    if (m_firstPending < 0us)
         m_firstPending = m_lastArrival;
     if (!m_timer.isActive())
-        m_timer.start(std::max(m_nextAllowed - m_lastArrival, Quiet));
+        wakeIn(std::max(m_nextAllowed - m_lastArrival, m_timings.quiet));
 }
 
 void SpokenLines::gather(QStringView added)
@@ -168,37 +190,37 @@ void SpokenLines::gather(QStringView added)
 
 void SpokenLines::flush()
 {
-    if (m_firstPending < 0ms)
+    if (m_firstPending < 0us)
         return;
     // While text keeps coming (a flood, or one text in many arrivals), the
     // notification waits for a pause, so that it tells the newest; a flood
-    // that does not pause is told every MaxHold after it was due.
-    const std::chrono::milliseconds now = elapsed();
+    // that does not pause is told every maxHold after it was due.
+    const std::chrono::microseconds now = elapsed();
     // A coarse timer may fire a little early.
     if (now < m_nextAllowed) {
-        m_timer.start(m_nextAllowed - now);
+        wakeIn(m_nextAllowed - now);
         return;
     }
-    const std::chrono::milliseconds due = std::max(m_nextAllowed, m_firstPending);
-    const std::chrono::milliseconds quietIn = Quiet - (now - m_lastArrival);
-    const std::chrono::milliseconds holdEndsIn = MaxHold - (now - due);
-    if (quietIn > 0ms && holdEndsIn > 0ms) {
-        m_timer.start(std::min(quietIn, holdEndsIn));
+    const std::chrono::microseconds due = std::max(m_nextAllowed, m_firstPending);
+    const std::chrono::microseconds quietIn = m_timings.quiet - (now - m_lastArrival);
+    const std::chrono::microseconds holdEndsIn = m_timings.maxHold - (now - due);
+    if (quietIn > 0us && holdEndsIn > 0us) {
+        wakeIn(std::min(quietIn, holdEndsIn));
         return;
     }
     // A flood that goes on is told only by how much of it went by: its
     // lines would be old before they were spoken, and the time they took
     // would keep the lines it ends with waiting.
-    const QString spoken = quietIn > 0ms ? skippedLines(m_lines) : compose();
+    const QString spoken = quietIn > 0us ? skippedLines(m_lines) : compose();
     m_tail.clear();
     m_lines = 0;
-    m_firstPending = -1ms;
+    m_firstPending = -1us;
     if (!TranscriptAnnouncer::listens(m_announce) || spoken.isEmpty())
         return;
     show(spoken);
-    // elapsed() drops what is past the last whole millisecond: one more keeps
+    // elapsed() drops what is past the last whole microsecond: one more keeps
     // the next notification from coming a fraction of one too soon.
-    m_nextAllowed = elapsed() + 1ms + speakingTime(spoken);
+    m_nextAllowed = elapsed() + 1us + m_timings.speakingTime(spoken);
 }
 
 void SpokenLines::say(const QString &words)
@@ -206,7 +228,7 @@ void SpokenLines::say(const QString &words)
     if (!TranscriptAnnouncer::listens(m_announce) || words.isEmpty())
         return;
     show(words);
-    m_nextAllowed = elapsed() + 1ms + speakingTime(words);
+    m_nextAllowed = elapsed() + 1us + m_timings.speakingTime(words);
 }
 
 // What came, one line to a line, without blanks at either end, if it fits;
@@ -236,7 +258,8 @@ QString SpokenLines::compose() const
         return lastUnits(said.back(), MaxSpokenLength).toString();
     const QString count = skippedLines(m_lines - 1);
     const QStringView words =
-        lastWordsWithin(said.back(), MaxSummaryTime - saidIn(count) - saidIn(u"\n"));
+        lastWordsWithin(said.back(), m_timings.maxSummaryTime - m_timings.saidIn(count) - m_timings.saidIn(u"\n"),
+                        m_timings);
     return words.isEmpty() ? count : count + u'\n' + words;
 }
 

@@ -120,16 +120,35 @@ std::vector<Announcement> notifications()
 }
 
 // Qt Test's waits and timeouts are in milliseconds, as an int.
-int msOf(std::chrono::milliseconds time)
+int msOf(std::chrono::microseconds time)
 {
-    return static_cast<int>(time.count());
+    return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(time).count());
 }
 
 // Lets the event loop run for that long: what must not happen has had its chance.
-void runFor(std::chrono::milliseconds time)
+void runFor(std::chrono::microseconds time)
 {
     QTest::qWait(msOf(time));
 }
+
+// The spoken lines' tests wait on their pace: at a tenth of the usual, in
+// the same proportions, they say the same and wait a tenth as long.
+constexpr int Scale = 10;
+
+SpokenLines::Timings fastPace()
+{
+    const SpokenLines::Timings usual;
+    SpokenLines::Timings fast;
+    fast.minSpacing = usual.minSpacing / Scale;
+    fast.quiet = usual.quiet / Scale;
+    fast.maxHold = usual.maxHold / Scale;
+    fast.maxSummaryTime = usual.maxSummaryTime / Scale;
+    fast.narrowCharacter = usual.narrowCharacter / Scale;
+    fast.wideCharacter = usual.wideCharacter / Scale;
+    return fast;
+}
+
+const SpokenLines::Timings Fast = fastPace();
 
 } // namespace
 
@@ -564,12 +583,12 @@ private Q_SLOTS:
         QFETCH(QStringList, appends);
         QFETCH(QString, spoken);
         TranscriptView view;
-        new SpokenLines(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement, Fast);
         for (const QString &text : appends)
             view.appendText(text);
         if (!spoken.isEmpty())
             QTRY_COMPARE(notifications().size(), 1u);
-        runFor(SpokenLines::Quiet * 2);
+        runFor(Fast.quiet * 2);
         const std::vector<Announcement> shown = notifications();
         QCOMPARE(shown.size(), spoken.isEmpty() ? 0u : 1u);
         if (!spoken.isEmpty()) {
@@ -585,7 +604,7 @@ private Q_SLOTS:
     void wordsSaidGoFirstAndTheNextLineWaits()
     {
         TranscriptView view;
-        auto *spoken = new SpokenLines(view, recordAnnouncement);
+        auto *spoken = new SpokenLines(view, recordAnnouncement, Fast);
         view.appendText(u"a line from the server\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
         const QString words = u"100자까지만 보낼 수 있습니다"_s;
@@ -595,12 +614,12 @@ private Q_SLOTS:
         QCOMPARE(notifications()[1].role, QAccessible::Notification);
 
         view.appendText(u"the next line\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, msOf(SpokenLines::speakingTime(words) + 2s));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, msOf(Fast.speakingTime(words) + 2s));
         const std::vector<Announcement> shown = notifications();
         QCOMPARE(shown[2].name, u"the next line"_s);
         // 11 Hangul syllables at 170 ms, 3 digits and 3 spaces at 65 ms.
         QCOMPARE(SpokenLines::speakingTime(words), 2260ms);
-        QVERIFY(shown[2].at - shown[1].at >= 2260ms);
+        QVERIFY(shown[2].at - shown[1].at >= Fast.speakingTime(words));
     }
 
     // What comes while a notification is spoken waits until it has been,
@@ -608,7 +627,7 @@ private Q_SLOTS:
     void aBurstIsOneNotificationThenOneSummary()
     {
         TranscriptView view;
-        new SpokenLines(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement, Fast);
         view.appendText(u"first\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
         constexpr int Lines = 300;
@@ -618,7 +637,7 @@ private Q_SLOTS:
         }
         view.appendText(u"마지막 줄\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
-                                  msOf(SpokenLines::MinSpacing + SpokenLines::MaxHold + 1s));
+                                  msOf(Fast.minSpacing + Fast.maxHold + 1s));
         const std::vector<Announcement> shown = notifications();
         const QString &summary = shown[1].name;
         const QStringList lines = summary.split(u'\n');
@@ -627,8 +646,8 @@ private Q_SLOTS:
         QVERIFY(summary.size() <= SpokenLines::MaxSpokenLength + lines.front().size() + 1);
         // The spacing: the first was given the time it takes to speak.
         QVERIFY(shown[1].at - shown[0].at
-                >= SpokenLines::speakingTime(shown[0].name));
-        runFor(SpokenLines::MinSpacing);
+                >= Fast.speakingTime(shown[0].name));
+        runFor(Fast.minSpacing);
         QCOMPARE(notifications().size(), 2u);
     }
 
@@ -653,14 +672,14 @@ private Q_SLOTS:
         QFETCH(int, speakingMs);
         QCOMPARE(SpokenLines::speakingTime(spoken), std::chrono::milliseconds(speakingMs));
         TranscriptView view;
-        new SpokenLines(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement, Fast);
         view.appendText(QString(spoken + u"\r\n"_s));
         QTRY_COMPARE(notifications().size(), 1u);
         view.appendText(u"next\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u, speakingMs + 5000);
         const std::vector<Announcement> shown = notifications();
         QCOMPARE(shown[0].name, spoken);
-        QVERIFY(shown[1].at - shown[0].at >= std::chrono::milliseconds(speakingMs));
+        QVERIFY(shown[1].at - shown[0].at >= Fast.speakingTime(spoken));
     }
 
     // A flood without a pause is told now and then by its count alone, and
@@ -668,19 +687,19 @@ private Q_SLOTS:
     void aFloodWithoutAPauseIsToldByItsCount()
     {
         TranscriptView view;
-        new SpokenLines(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement, Fast);
         view.appendText(u"first\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
         QElapsedTimer clock;
         clock.start();
-        const std::chrono::milliseconds floodTime = SpokenLines::MinSpacing + SpokenLines::MaxHold + 500ms;
+        const std::chrono::microseconds floodTime = Fast.minSpacing + Fast.maxHold + 500ms / Scale;
         int lines = 0;
         while (std::chrono::milliseconds(clock.elapsed()) < floodTime) {
             view.appendText(QString(u"flood line "_s + QString::number(lines++) + u"\r\n"_s));
-            QTest::qWait(10);
+            QTest::qWait(1);
         }
         view.appendText(u"마지막 줄\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, msOf(SpokenLines::MaxHold + 3s));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, msOf(Fast.maxHold + 3s));
         const std::vector<Announcement> shown = notifications();
         QVERIFY2(shown[1].name.startsWith(u"줄 "_s) && !shown[1].name.contains(u'\n'), qPrintable(shown[1].name));
         QVERIFY(shown[2].name.endsWith(u"\n마지막 줄"_s));
@@ -712,7 +731,7 @@ private Q_SLOTS:
         QFETCH(QString, summary);
         QFETCH(int, spacingMs);
         TranscriptView view;
-        new SpokenLines(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement, Fast);
         QString flood;
         for (int i = 0; i < 300; ++i)
             flood += u"flood line %1 of the flood 홍수\r\n"_s.arg(i);
@@ -722,13 +741,13 @@ private Q_SLOTS:
         QCOMPARE(notifications().front().name, summary);
         QCOMPARE(SpokenLines::speakingTime(summary), std::chrono::milliseconds(spacingMs));
 
-        runFor(std::chrono::milliseconds(500));
+        runFor(500ms / Scale);
         view.appendText(u"다음 줄 next\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
-                                  msOf(SpokenLines::MaxSummaryTime + std::chrono::seconds(1)));
+                                  msOf(Fast.maxSummaryTime + 1s));
         const std::vector<Announcement> shown = notifications();
         QCOMPARE(shown[1].name, u"다음 줄 next"_s);
-        QVERIFY(shown[1].at - shown[0].at >= std::chrono::milliseconds(spacingMs));
+        QVERIFY(shown[1].at - shown[0].at >= Fast.speakingTime(summary));
     }
 
     // A line left open (the error report's description has no line break)
@@ -737,14 +756,14 @@ private Q_SLOTS:
     void countingStartsAfreshWithAnEmptiedTranscript()
     {
         TranscriptView view;
-        new SpokenLines(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement, Fast);
         view.appendText(u"- 연결이 거부됨");
         QTRY_COMPARE(notifications().size(), 1u);
         view.setText(QString());
         for (int i = 1; i <= 30; ++i)
             view.appendText(u"line %1 of a burst\r\n"_s.arg(i));
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
-                                  msOf(SpokenLines::MinSpacing + SpokenLines::MaxHold + std::chrono::seconds(1)));
+                                  msOf(Fast.minSpacing + Fast.maxHold + 1s));
         QCOMPARE(notifications()[1].name, u"줄 29개 건너뜀.\nline 30 of a burst"_s);
     }
 
@@ -779,7 +798,7 @@ private Q_SLOTS:
     void aLongLineIsCutToItsEnd()
     {
         TranscriptView view;
-        new SpokenLines(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement, Fast);
         const QString line = QString(3000, u'a') + u"the end 끝"_s;
         view.appendText(line);
         QTRY_COMPARE(notifications().size(), 1u);
@@ -793,9 +812,9 @@ private Q_SLOTS:
         QVERIFY(!QAccessible::isActive());
         TranscriptView view;
         new TranscriptAnnouncer(view);
-        new SpokenLines(view);
+        new SpokenLines(view, &QAccessible::updateAccessibility, Fast);
         view.appendText(u"nobody hears this\r\n");
-        runFor(SpokenLines::Quiet * 2);
+        runFor(Fast.quiet * 2);
         QVERIFY(!view.findChild<SpokenNotice *>());
     }
 };
