@@ -6,7 +6,7 @@
 #include "SocketError.h"
 #include "SpokenLines.h"
 #include "StreamSocket.h"
-#include "TranscriptAccessible.h"
+#include "TranscriptAccessibleFactory.h"
 #include "TranscriptAnnouncer.h"
 #include "TranscriptProcedures.h"
 #include "TranscriptView.h"
@@ -58,7 +58,7 @@ Widget *named(Widget *widget, const QString &name)
 // the box is made: Qt keeps the first interface it makes for an object.
 TranscriptView *newTranscriptView(QWidget *parent)
 {
-    TranscriptAccessible::installFactory();
+    TranscriptAccessibleFactory::install();
     return new TranscriptView(parent);
 }
 } // namespace

@@ -12,7 +12,7 @@
 #include "ClientStart.h"
 #include "Figures.h"
 #include "TimingApplication.h"
-#include "TranscriptAccessible.h"
+#include "TranscriptAccessibleFactory.h"
 
 #include <QCoreApplication>
 #include <QTextStream>
@@ -80,7 +80,7 @@ int main(int argc, char *argv[])
     dropRuntimeDirectoryNotices();
     bench::TimingApplication app(argc, argv);
     // What screen readers are handed for the transcript, as in the program.
-    TranscriptAccessible::installFactory();
+    TranscriptAccessibleFactory::install();
     QTextStream(stdout) << u"zarp-bench: platform "_s << QGuiApplication::platformName() << u", "_s
                         << QThread::idealThreadCount() << u" cores"_s << (quick ? u", quick run"_s : u""_s)
                         << u"\n\n"_s;

@@ -1,6 +1,6 @@
 #include "TextRows.h"
 #include "TextSamples.h"
-#include "TranscriptAccessible.h"
+#include "TranscriptAccessibleFactory.h"
 #include "TranscriptAnnouncer.h"
 #include "TranscriptView.h"
 
@@ -800,7 +800,7 @@ void recordSelection(QAccessibleEvent *event)
 // screen reader selects, the user can copy.
 void tst_TranscriptView::screenReadersGetTheSelection()
 {
-    TranscriptAccessible::installFactory();
+    TranscriptAccessibleFactory::install();
     ShownView f;
     f.view->setText(u"alpha beta gamma"_s);
     new TranscriptAnnouncer(*f.view, &recordSelection);

@@ -2,10 +2,10 @@
 
 #include "AccessibleOffsets.h"
 #include "ShownCharacters.h"
+#include "SpokenNotice.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
-#include <QAccessibleWidget>
 #include <QStringList>
 
 #include <algorithm>
@@ -14,22 +14,6 @@ using namespace Qt::StringLiterals;
 using namespace std::chrono_literals;
 
 namespace {
-
-class NoticeAccessible final : public QAccessibleWidget
-{
-public:
-    explicit NoticeAccessible(SpokenNotice *notice)
-        : QAccessibleWidget(notice, QAccessible::Notification)
-    {
-    }
-
-    [[nodiscard]] QString text(QAccessible::Text t) const override
-    {
-        if (t == QAccessible::Name)
-            return static_cast<const SpokenNotice *>(object())->text();
-        return QAccessibleWidget::text(t);
-    }
-};
 
 // The last `length` units of the text, or one more where the cut would
 // split a pair.
@@ -72,17 +56,6 @@ QStringView lastWordsWithin(QStringView line, std::chrono::microseconds time,
 
 } // namespace
 
-SpokenNotice::SpokenNotice()
-{
-    setObjectName(u"spokenNotice"_s);
-}
-
-QAccessibleInterface *SpokenNotice::accessibleFor(QObject *object)
-{
-    auto *notice = qobject_cast<SpokenNotice *>(object);
-    return notice ? new NoticeAccessible(notice) : nullptr;
-}
-
 std::chrono::microseconds SpokenLines::Timings::timeOf(char32_t c) const
 {
     return ShownCharacters::isWide(c) ? wideCharacter : narrowCharacter;
@@ -102,12 +75,12 @@ std::chrono::microseconds SpokenLines::Timings::speakingTime(QStringView text) c
 }
 
 // A default argument inside the class could not use Timings' defaults yet.
-SpokenLines::SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce announce)
+SpokenLines::SpokenLines(TranscriptView &view, Announce announce)
     : SpokenLines(view, announce, Timings{})
 {
 }
 
-SpokenLines::SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce announce,
+SpokenLines::SpokenLines(TranscriptView &view, Announce announce,
                          const Timings &timings)
     : QObject(&view)
     , m_view(view)
@@ -145,7 +118,7 @@ QString SpokenLines::skippedLines(qsizetype count)
 
 void SpokenLines::appended(qsizetype position, qsizetype count)
 {
-    if (!TranscriptAnnouncer::listens(m_announce))
+    if (!AccessibleAnnounce::listens(m_announce))
         return;
     // Text that starts the transcript afresh (a new connection) continues
     // no line of the text before it.
@@ -215,7 +188,7 @@ void SpokenLines::flush()
     m_tail.clear();
     m_lines = 0;
     m_firstPending = -1us;
-    if (!TranscriptAnnouncer::listens(m_announce) || spoken.isEmpty())
+    if (!AccessibleAnnounce::listens(m_announce) || spoken.isEmpty())
         return;
     show(spoken);
     // elapsed() drops what is past the last whole microsecond: one more keeps
@@ -225,7 +198,7 @@ void SpokenLines::flush()
 
 void SpokenLines::say(const QString &words)
 {
-    if (!TranscriptAnnouncer::listens(m_announce) || words.isEmpty())
+    if (!AccessibleAnnounce::listens(m_announce) || words.isEmpty())
         return;
     show(words);
     m_nextAllowed = elapsed() + 1us + m_timings.speakingTime(words);

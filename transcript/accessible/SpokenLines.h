@@ -1,42 +1,17 @@
 #pragma once
 
-#include "TranscriptAnnouncer.h"
+#include "AccessibleAnnounce.h"
 
 #include <QElapsedTimer>
 #include <QObject>
 #include <QString>
 #include <QStringView>
 #include <QTimer>
-#include <QWidget>
 
 #include <chrono>
 
-class QAccessibleInterface;
+class SpokenNotice;
 class TranscriptView;
-
-/// The notification that a screen reader speaks: a child of the transcript
-/// box that is never drawn, whose accessible name is the text to be spoken.
-/// Screen readers present inserted text only for the object with the focus,
-/// and the focus stays in the input line; a notification that is shown they
-/// speak wherever the focus is, and leave the focus where it was.
-class SpokenNotice final : public QWidget
-{
-    Q_OBJECT
-
-public:
-    SpokenNotice();
-    Q_DISABLE_COPY_MOVE(SpokenNotice)
-
-    [[nodiscard]] const QString &text() const { return m_text; }
-    /// Sets what is spoken when the notice is next shown; tells nobody.
-    void setText(const QString &text) { m_text = text; }
-
-    /// The notice's accessible interface (role Notification), for the factory.
-    [[nodiscard]] static QAccessibleInterface *accessibleFor(QObject *object);
-
-private:
-    QString m_text;
-};
 
 /// Has each text that reaches the end of the transcript (what the server
 /// sends, and the socket error report) spoken as a notification, at a pace a
@@ -61,6 +36,8 @@ private:
 class SpokenLines final : public QObject
 {
 public:
+    using Announce = AccessibleAnnounce::Announce;
+
     /// The pace of the notifications. Kept in microseconds so that a test's
     /// faster pace keeps the same proportions (a Latin letter takes 6.5 ms
     /// at a tenth), and with them the same summaries.
@@ -86,8 +63,8 @@ public:
 
     /// Owned by the view; at the usual pace unless `timings` say otherwise.
     explicit SpokenLines(TranscriptView &view,
-                         TranscriptAnnouncer::Announce announce = &QAccessible::updateAccessibility);
-    SpokenLines(TranscriptView &view, TranscriptAnnouncer::Announce announce, const Timings &timings);
+                         Announce announce = &QAccessible::updateAccessibility);
+    SpokenLines(TranscriptView &view, Announce announce, const Timings &timings);
     Q_DISABLE_COPY_MOVE(SpokenLines)
 
     static constexpr qsizetype MaxSpokenLength = 200;
@@ -113,7 +90,7 @@ private:
     void wakeIn(std::chrono::microseconds time);
 
     TranscriptView &m_view;
-    const TranscriptAnnouncer::Announce m_announce;
+    const Announce m_announce;
     const Timings m_timings;
     SpokenNotice *m_notice = nullptr; // made when first needed, owned by the view
     QTimer m_timer;

@@ -4,8 +4,6 @@
 #include "AccessibleTextPiece.h"
 #include "CharacterOffsets.h"
 #include "ShownCharacters.h"
-#include "SpokenLines.h"
-#include "TranscriptScrollBarAccessible.h"
 #include "TranscriptView.h"
 #include "WordSearchReach.h"
 
@@ -40,22 +38,6 @@ qsizetype endOfLines(QStringView text, qsizetype position, int count)
     return position;
 }
 
-// Why a factory for the whole program: Qt makes an object's accessible
-// interface itself, when one is first asked for (by a screen reader, or for
-// an event about the object), and keeps it. A widget has no way to hand Qt
-// an interface of its own; Qt's one hook is its program-wide list of
-// factories. So this one answers only for the objects of a transcript box,
-// told by what they are (the class name Qt passes is not needed), and
-// leaves every other object, every other scroll bar too, to Qt.
-QAccessibleInterface *transcriptFactory(const QString &, QObject *object)
-{
-    if (auto *view = qobject_cast<TranscriptView *>(object))
-        return new TranscriptAccessible(view);
-    if (QAccessibleInterface *notice = SpokenNotice::accessibleFor(object))
-        return notice;
-    return TranscriptScrollBarAccessible::accessibleFor(object);
-}
-
 } // namespace
 
 TranscriptAccessible::TranscriptAccessible(TranscriptView *view)
@@ -69,12 +51,6 @@ TranscriptAccessible::TranscriptAccessible(TranscriptView *view)
 const CharacterOffsets &TranscriptAccessible::offsets() const
 {
     return view().textModel().characterOffsets();
-}
-
-// Qt installs a factory once however often it is given.
-void TranscriptAccessible::installFactory()
-{
-    QAccessible::installFactory(transcriptFactory);
 }
 
 const TranscriptView &TranscriptAccessible::view() const

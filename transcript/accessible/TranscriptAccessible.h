@@ -18,11 +18,6 @@ class TranscriptAccessible final : public QAccessibleWidget, public QAccessibleT
 public:
     explicit TranscriptAccessible(TranscriptView *view);
 
-    /// Makes Qt build the accessibles of every transcript box: this one, its
-    /// notice's and its vertical scroll bar's. Whoever makes a box calls it
-    /// first, since Qt keeps the interface it made first; again changes nothing.
-    static void installFactory();
-
     // QAccessibleInterface
     [[nodiscard]] QAccessible::State state() const override;
     [[nodiscard]] QString text(QAccessible::Text t) const override;

@@ -32,15 +32,10 @@ TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView &view, Announce announce
     connect(&text, &TranscriptText::selectionChanged, this, &TranscriptAnnouncer::selectionChanged);
 }
 
-bool TranscriptAnnouncer::listens(Announce announce)
-{
-    return announce != &QAccessible::updateAccessibility || QAccessible::isActive();
-}
-
 // Nothing is built for nobody.
 bool TranscriptAnnouncer::listening() const
 {
-    return listens(m_announce);
+    return AccessibleAnnounce::listens(m_announce);
 }
 
 void TranscriptAnnouncer::appended(qsizetype, qsizetype count)

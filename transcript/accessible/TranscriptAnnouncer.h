@@ -1,5 +1,6 @@
 #pragma once
 
+#include "AccessibleAnnounce.h"
 #include "RateLimiter.h"
 
 #include <QAccessible>
@@ -26,7 +27,7 @@ class TranscriptAnnouncer final : public QObject
     Q_OBJECT
 
 public:
-    using Announce = void (*)(QAccessibleEvent *event);
+    using Announce = AccessibleAnnounce::Announce;
     static constexpr std::chrono::milliseconds MinAnnouncementInterval{100};
     static constexpr qsizetype MaxAnnouncedLength = 4096;
 
@@ -34,10 +35,6 @@ public:
     explicit TranscriptAnnouncer(TranscriptView &view,
                                  Announce announce = &QAccessible::updateAccessibility);
     Q_DISABLE_COPY_MOVE(TranscriptAnnouncer)
-
-    /// Whether anyone hears what is told through `announce`: Qt's own dispatch
-    /// drops every event while no assistive technology listens.
-    [[nodiscard]] static bool listens(Announce announce);
 
 private:
     [[nodiscard]] bool listening() const;

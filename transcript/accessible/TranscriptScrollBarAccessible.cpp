@@ -4,17 +4,6 @@
 
 #include <QScrollBar>
 
-ArrivalClock::ArrivalClock(const TranscriptText &text)
-{
-    connect(&text, &TranscriptText::appended, this, [this] { m_sinceArrival.start(); });
-    connect(&text, &TranscriptText::replaced, this, [this] { m_sinceArrival.start(); });
-}
-
-bool ArrivalClock::arrivedWithin(std::chrono::milliseconds time) const
-{
-    return m_sinceArrival.isValid() && std::chrono::milliseconds(m_sinceArrival.elapsed()) < time;
-}
-
 QAccessibleInterface *TranscriptScrollBarAccessible::accessibleFor(QObject *object)
 {
     auto *bar = qobject_cast<QScrollBar *>(object);

@@ -1,30 +1,14 @@
 #pragma once
 
+#include "ArrivalClock.h"
+
 #include <QAccessibleWidget>
-#include <QElapsedTimer>
-#include <QObject>
 #include <QVariant>
 
 #include <chrono>
 
 class QScrollBar;
 class TranscriptText;
-
-/// When text last reached the transcript, from the clock's making on.
-class ArrivalClock final : public QObject
-{
-    Q_OBJECT
-
-public:
-    explicit ArrivalClock(const TranscriptText &text);
-    Q_DISABLE_COPY_MOVE(ArrivalClock)
-
-    /// Whether text came within the last `time`.
-    [[nodiscard]] bool arrivedWithin(std::chrono::milliseconds time) const;
-
-private:
-    QElapsedTimer m_sinceArrival;
-};
 
 /// What assistive technology sees of the transcript's vertical scroll bar:
 /// a scroll bar with a value, as Qt's own, except that the value is not

@@ -1,7 +1,8 @@
 #include "AccessibleTextPiece.h"
 #include "SpokenLines.h"
+#include "SpokenNotice.h"
 #include "TextSamples.h"
-#include "TranscriptAccessible.h"
+#include "TranscriptAccessibleFactory.h"
 #include "TranscriptAnnouncer.h"
 #include "TranscriptScrollBarAccessible.h"
 #include "TranscriptView.h"
@@ -159,7 +160,7 @@ class tst_TranscriptAccessible : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        TranscriptAccessible::installFactory();
+        TranscriptAccessibleFactory::install();
     }
 
     void init() { announcements().clear(); }
