@@ -35,11 +35,11 @@ void prepareTranscript(frmMain &window, qsizetype length, const QString &piece)
     window.txtDisplay->setText(QString());
     const bool atBound = length >= TranscriptText::MaxLength;
     bool trimmed = false;
-    while (atBound ? !trimmed : window.txtDisplay->length() + piece.size() <= length) {
-        const qsizetype before = window.txtDisplay->length();
+    while (atBound ? !trimmed : window.txtDisplay->textModel().length() + piece.size() <= length) {
+        const qsizetype before = window.txtDisplay->textModel().length();
         QString text = piece;
         window.AppendToDisplay(text);
-        trimmed = window.txtDisplay->length() < before;
+        trimmed = window.txtDisplay->textModel().length() < before;
     }
     QCoreApplication::processEvents();
 }

@@ -42,7 +42,7 @@ FloodResult floodWindow(Window &win, TimingApplication &app, qint64 bytes, const
     std::vector<Clock::time_point> ticks;
     // Connected after the window's own handler, so this runs once it is done.
     const auto arrivals = QObject::connect(window.Sock, &StreamSocket::DataArrival, &win, [&] {
-        if (!end && window.txtDisplay->text().endsWith(marker))
+        if (!end && window.txtDisplay->textModel().text().endsWith(marker))
             end = Clock::now();
     });
     const auto watchdog = QObject::connect(window.Timer, &QTimer::timeout, &win,
@@ -138,7 +138,7 @@ std::optional<double> clickDuringFlood(Window &win)
     frmMain &window = win.w;
     peer.start();
     const QDeadlineTimer flooding(FloodingMs);
-    waitUntil([&] { return flooding.hasExpired() && window.txtDisplay->length() > 0; }, 10'000);
+    waitUntil([&] { return flooding.hasExpired() && window.txtDisplay->textModel().length() > 0; }, 10'000);
 
     win.forgetWentOffline();
     const Clock::time_point clicked = Clock::now();

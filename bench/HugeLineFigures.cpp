@@ -39,7 +39,7 @@ std::optional<double> longestEventOverSocket(Window &win, TimingApplication &app
     bool whole = false;
     const QString marker = endMarker();
     const auto arrivals = QObject::connect(window.Sock, &StreamSocket::DataArrival, &win, [&] {
-        whole = whole || window.txtDisplay->text().endsWith(marker);
+        whole = whole || window.txtDisplay->textModel().text().endsWith(marker);
     });
     app.resetLongest();
     peer.start();
@@ -91,7 +91,7 @@ Rows hugeLineFigures(Window &win, TimingApplication &app, const Sizes &sizes)
         bar->setValue(value);
         scrollMs = std::max(scrollMs, timedRepaintMs(*window.txtDisplay));
     }
-    const bool scrolls = rows > 0 && window.txtDisplay->text().endsWith(marker);
+    const bool scrolls = rows > 0 && window.txtDisplay->textModel().text().endsWith(marker);
     window.txtDisplay->setText(QString());
 
     const QString size = number(static_cast<double>(sizes.hugeLineBytes) / (1 << 20), 0) + u" MiB"_s;

@@ -22,7 +22,7 @@ void fillTranscript(frmMain &window)
         block += line;
     window.txtDisplay->setText(QString());
     for (const QString &piece : {block, line}) {
-        while (window.txtDisplay->length() + piece.size() <= TranscriptText::MaxLength) {
+        while (window.txtDisplay->textModel().length() + piece.size() <= TranscriptText::MaxLength) {
             QString text = piece;
             window.AppendToDisplay(text);
         }
@@ -70,7 +70,7 @@ Rows selectionFigures(Window &win, const Sizes &sizes)
         paints.push_back(toMs(Clock::now() - paintStart));
         copied = QGuiApplication::clipboard()->text().size();
     }
-    const qsizetype length = view.length();
+    const qsizetype length = view.textModel().length();
 
     // What a screen reader asks at each caret move: the line, or the
     // character, at an offset.

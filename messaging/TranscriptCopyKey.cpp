@@ -15,7 +15,7 @@ bool TranscriptCopyKey::keyPressed(const QKeyEvent &event)
 {
     if (!event.matches(QKeySequence::Copy))
         return false;
-    if (m_txtInput.hasSelectedText() || !m_txtDisplay.hasSelection())
+    if (m_txtInput.hasSelectedText() || !m_txtDisplay.textModel().hasSelection())
         return false; // the line edit copies its own selection
     m_txtDisplay.copy();
     return true;

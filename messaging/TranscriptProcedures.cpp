@@ -10,7 +10,7 @@ void AppendToDisplay(TranscriptView &txtDisplay, QString &text)
     NormaliseLineBreaks(text);
     txtDisplay.appendText(text);
     // Taken from the box itself, which may have dropped old lines to stay bounded.
-    txtDisplay.setCaretPosition(txtDisplay.length());
+    txtDisplay.setCaretPosition(txtDisplay.textModel().length());
 }
 
 void AppendToDisplay(TranscriptView &txtDisplay, qsizetype room, const std::function<qsizetype(TextWriter &)> &write)
@@ -22,7 +22,7 @@ void AppendToDisplay(TranscriptView &txtDisplay, qsizetype room, const std::func
         return kept;
     });
     if (added)
-        txtDisplay.setCaretPosition(txtDisplay.length());
+        txtDisplay.setCaretPosition(txtDisplay.textModel().length());
 }
 
 void ClearDisplay(TranscriptView &txtDisplay)

@@ -113,9 +113,9 @@ void TranscriptView::onTrimmed(qsizetype characters, qsizetype blocks)
 
 void TranscriptView::setCaretPosition(qsizetype position)
 {
-    m_caret = std::clamp<qsizetype>(position, 0, length());
+    m_caret = std::clamp<qsizetype>(position, 0, m_model.length());
     Q_EMIT caretMoved(m_caret);
-    if (m_caret == length()) {
+    if (m_caret == m_model.length()) {
         // Done on every append, so only noted here; the queued update scrolls.
         m_followEnd = true;
         scheduleRangeUpdate();
@@ -196,14 +196,14 @@ void TranscriptView::scrollContentsBy(int, int)
 
 void TranscriptView::selectAll()
 {
-    setSelection(0, length());
+    setSelection(0, m_model.length());
     offerSelection();
 }
 
 void TranscriptView::copy() const
 {
-    if (hasSelection())
-        QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
+    if (m_model.hasSelection())
+        QGuiApplication::clipboard()->setText(m_model.selectedText(), QClipboard::Clipboard);
 }
 
 // On X11 what the user selects becomes the PRIMARY selection, for a middle
@@ -211,8 +211,8 @@ void TranscriptView::copy() const
 void TranscriptView::offerSelection() const
 {
     QClipboard *clipboard = QGuiApplication::clipboard();
-    if (hasSelection() && clipboard->supportsSelection())
-        clipboard->setText(selectedText(), QClipboard::Selection);
+    if (m_model.hasSelection() && clipboard->supportsSelection())
+        clipboard->setText(m_model.selectedText(), QClipboard::Selection);
 }
 
 // --- Events -------------------------------------------------------------------
@@ -266,9 +266,9 @@ QMenu *TranscriptView::contextMenu()
     menu->setAttribute(Qt::WA_DeleteOnClose);
     QAction *copyAction = menu->addAction(u"복사"_s, this, &TranscriptView::copy);
     copyAction->setShortcut(QKeySequence::Copy);
-    copyAction->setEnabled(hasSelection());
+    copyAction->setEnabled(m_model.hasSelection());
     QAction *selectAllAction = menu->addAction(u"모두 선택"_s, this, &TranscriptView::selectAll);
-    selectAllAction->setEnabled(length() > 0);
+    selectAllAction->setEnabled(m_model.length() > 0);
     return menu;
 }
 
@@ -318,8 +318,8 @@ void TranscriptView::paintEvent(QPaintEvent *event)
 // Each layout of the block's rows, with what it holds of the selection.
 void TranscriptView::drawBlock(QPainter &painter, qsizetype block, qreal y, const QTextCharFormat &selected) const
 {
-    const qsizetype selStart = selectionStart();
-    const qsizetype selEnd = selectionEnd();
+    const qsizetype selStart = m_model.selectionStart();
+    const qsizetype selEnd = m_model.selectionEnd();
     m_layout.layOutBlock(block, y, [&](const QTextLayout &layout, QPointF at,
                                        std::span<const TranscriptLayout::LaidOutRow> rows) {
         QList<QTextLayout::FormatRange> selections;

@@ -34,8 +34,6 @@ public:
     Q_DISABLE_COPY_MOVE(TranscriptView)
 
     [[nodiscard]] const TranscriptText &textModel() const { return m_model; }
-    [[nodiscard]] QString text() const { return m_model.text(); }
-    [[nodiscard]] qsizetype length() const { return m_model.length(); }
     /// Replaces the whole transcript; an empty text empties it.
     void setText(const QString &text);
     /// Adds the text at the end, exactly as given.
@@ -43,16 +41,13 @@ public:
     /// Adds what `write` writes straight into the text (TranscriptText::appendWritten).
     void appendWritten(qsizetype room, const std::function<qsizetype(TextWriter &)> &write);
 
-    /// The caret, a character position from 0 to length(). Setting it scrolls
-    /// the view so that the caret is in view; at length() the view follows the end.
+    /// The caret, a character position from 0 to the text's length. Setting it
+    /// scrolls the view so that the caret is in view; at the end the view follows it.
     [[nodiscard]] qsizetype caretPosition() const { return m_caret; }
     void setCaretPosition(qsizetype position);
 
-    /// The text's selection (TranscriptText::selectionStart and the rest).
-    [[nodiscard]] qsizetype selectionStart() const { return m_model.selectionStart(); }
-    [[nodiscard]] qsizetype selectionEnd() const { return m_model.selectionEnd(); }
-    [[nodiscard]] bool hasSelection() const { return m_model.hasSelection(); }
-    [[nodiscard]] QString selectedText() const { return m_model.selectedText(); }
+    /// The text's selection is the model's (TranscriptText::selectionStart and
+    /// the rest); the view changes it as the user does.
     /// Selects from anchor to position (either order); out-of-range values are clamped.
     void setSelection(qsizetype anchor, qsizetype position) { m_model.setSelection(anchor, position); }
     void selectAll();

@@ -58,7 +58,7 @@ private Q_SLOTS:
         QCOMPARE(w.btnDisconn->text(), u"연결종료"_s);
         QCOMPARE(w.btnExit->text(), u"종료"_s);
         QCOMPARE(w.Frame1->title(), QString());
-        QCOMPARE(w.txtDisplay->text(), QString());
+        QCOMPARE(w.txtDisplay->textModel().text(), QString());
         QCOMPARE(w.txtInput->text(), QString());
         QVERIFY(w.btnExit->isEnabled());
         QVERIFY(!w.btnDisconn->isEnabled());
@@ -186,7 +186,7 @@ private Q_SLOTS:
         QVERIFY(iface->state().disabled);
         QVERIFY(win.connectOnline(peer));
         QVERIFY(peer.send(QByteArrayLiteral("Welcome\r\n\xec\x95\x88\xeb\x85\x95\r\n")));
-        QTRY_COMPARE(win.w.txtDisplay->text(), u"Welcome\r\n안녕\r\n"_s);
+        QTRY_COMPARE(win.w.txtDisplay->textModel().text(), u"Welcome\r\n안녕\r\n"_s);
         QVERIFY(!iface->state().disabled);
         QAccessibleTextInterface *text = iface->textInterface();
         QVERIFY(text);
@@ -254,7 +254,7 @@ private Q_SLOTS:
         QVERIFY(win.w.btnConn->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(win.online(), LoopbackPeer::TimeoutMs);
         QVERIFY(peer.client());
-        QCOMPARE(win.w.txtDisplay->text(), QString());
+        QCOMPARE(win.w.txtDisplay->textModel().text(), QString());
         QVERIFY(win.w.txtDisplay->isEnabled());
         QVERIFY(win.w.txtInput->isEnabled());
         QVERIFY(!win.w.txtIP->isEnabled() && !win.w.txtPort->isEnabled());
@@ -269,32 +269,32 @@ private Q_SLOTS:
         LoopbackPeer peer;
         Window win;
         QVERIFY(win.connectOnline(peer));
-        QCOMPARE(win.w.txtDisplay->text(), QString());
+        QCOMPARE(win.w.txtDisplay->textModel().text(), QString());
 
         QVERIFY(peer.send("Welcome\r\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"Welcome\r\n"_s, LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), u"Welcome\r\n"_s, LoopbackPeer::TimeoutMs);
         QCOMPARE(peer.received(), QByteArray()); // the client has said nothing yet
 
         QTest::keyClicks(win.w.txtInput, u"hello"_s);
         QTest::keyClick(win.w.txtInput, Qt::Key_Return);
         QCOMPARE(win.w.txtInput->text(), QString());
         QCOMPARE(peer.received(5), QByteArray("hello"));
-        QCOMPARE(win.w.txtDisplay->text(), u"Welcome\r\n"_s);
+        QCOMPARE(win.w.txtDisplay->textModel().text(), u"Welcome\r\n"_s);
 
         QVERIFY(peer.send("hello"));
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"Welcome\r\nhello"_s,
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), u"Welcome\r\nhello"_s,
                                   LoopbackPeer::TimeoutMs);
 
         QTest::keyClicks(win.w.txtInput, u" /cls "_s);
         QTest::keyClick(win.w.txtInput, Qt::Key_Return);
-        QCOMPARE(win.w.txtDisplay->text(), QString());
+        QCOMPARE(win.w.txtDisplay->textModel().text(), QString());
         QCOMPARE(win.w.txtInput->text(), QString());
 
         QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
         QVERIFY(peer.send("/X"));
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         QVERIFY(win.verifyOffline());
-        QCOMPARE(win.w.txtDisplay->text(), QString());
+        QCOMPARE(win.w.txtDisplay->textModel().text(), QString());
         QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
         QTRY_COMPARE_WITH_TIMEOUT(serverSawClose.size(), 1, LoopbackPeer::TimeoutMs);
         QCOMPARE(peer.received(), QByteArray("hello")); // and nothing for the clear command
@@ -316,7 +316,7 @@ private Q_SLOTS:
         QTest::keyClicks(win.w.txtInput, u"late"_s);
         QTest::keyClick(win.w.txtInput, Qt::Key_Return);
         const QString report = Heading + u"- 연결되어 있지 않아 글을 보내지 못했습니다"_s;
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), report, LoopbackPeer::TimeoutMs);
         QVERIFY(win.verifyOffline());
         // Nor lost at all: it waits in the box, and goes out after the next connect.
         QCOMPARE(win.w.txtInput->text(), u"late"_s);
@@ -332,12 +332,12 @@ private Q_SLOTS:
         const quint16 closed = LoopbackPeer::closedPort();
         win.connectTo(closed);
         const QString report = Heading + u"- 연결이 거부됨"_s;
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report, LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), report, LoopbackPeer::TimeoutMs);
         QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtDisplay->caretPosition(), report.size());
         // A second failure adds its report right behind the first.
         win.connectTo(closed);
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), report + report,
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), report + report,
                                   LoopbackPeer::TimeoutMs);
         QVERIFY(win.verifyOffline());
     }
@@ -365,12 +365,12 @@ private Q_SLOTS:
             QVERIFY(peer.send(lastWords));
             shown.replace(u"\n"_s, u"\r\n"_s);
             if (!closeAtOnce)
-                QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), shown, LoopbackPeer::TimeoutMs);
+                QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), shown, LoopbackPeer::TimeoutMs);
         }
         peer.closeClient();
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         QVERIFY(win.verifyOffline());
-        QCOMPARE(win.w.txtDisplay->text(), shown); // no message of the client's own
+        QCOMPARE(win.w.txtDisplay->textModel().text(), shown); // no message of the client's own
         QCOMPARE(win.w.Sock->State(), StreamSocket::SocketState::Closed);
     }
 
@@ -397,14 +397,14 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i)
             lines += "line " + QByteArray::number(i) + "\n";
         QVERIFY(peer.send(lines));
-        QTRY_VERIFY_WITH_TIMEOUT(txtDisplay.text().endsWith(u"line 299\r\n"_s), LoopbackPeer::TimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(txtDisplay.textModel().text().endsWith(u"line 299\r\n"_s), LoopbackPeer::TimeoutMs);
         QTRY_VERIFY(bar.maximum() > 100 && bar.value() == bar.maximum());
 
         const QPoint inside(40, viewport.height() / 2);
         QTest::mousePress(&viewport, Qt::LeftButton, {}, inside);
         QTest::mouseMove(&viewport, QPoint(40, -20));
         QTRY_VERIFY(bar.value() < bar.maximum() - 2);
-        QVERIFY(txtDisplay.hasSelection());
+        QVERIFY(txtDisplay.textModel().hasSelection());
 
         if (closeOrder)
             QVERIFY(peer.send("/X"));
@@ -412,19 +412,19 @@ private Q_SLOTS:
             peer.closeClient();
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         const int scrolledTo = bar.value();
-        const auto selected = std::pair(txtDisplay.selectionStart(), txtDisplay.selectionEnd());
+        const auto selected = std::pair(txtDisplay.textModel().selectionStart(), txtDisplay.textModel().selectionEnd());
         QTest::qWait(300); // six times the auto-scroll's period
         QCOMPARE(bar.value(), scrolledTo);
-        QCOMPARE(std::pair(txtDisplay.selectionStart(), txtDisplay.selectionEnd()), selected);
+        QCOMPARE(std::pair(txtDisplay.textModel().selectionStart(), txtDisplay.textModel().selectionEnd()), selected);
 
         QVERIFY(win.connectOnline(peer));
         for (int i = 0; i < 3; ++i) {
             QVERIFY(peer.send(lines));
-            QTRY_VERIFY_WITH_TIMEOUT(txtDisplay.length() == (i + 1) * (lines.size() + 300),
+            QTRY_VERIFY_WITH_TIMEOUT(txtDisplay.textModel().length() == (i + 1) * (lines.size() + 300),
                                      LoopbackPeer::TimeoutMs);
         }
         QTest::qWait(300);
-        QVERIFY(!txtDisplay.hasSelection());
+        QVERIFY(!txtDisplay.textModel().hasSelection());
         QTRY_VERIFY(bar.maximum() > 100);
         QCOMPARE(bar.value(), bar.maximum());
         QTest::mouseRelease(&viewport, Qt::LeftButton, {}, inside); // Qt Test's own button state
@@ -467,11 +467,11 @@ private Q_SLOTS:
         QVERIFY(second.client());
         // The new connection carries the chat; the abandoned attempt says nothing.
         QVERIFY(second.send("still here"));
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"still here"_s, LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), u"still here"_s, LoopbackPeer::TimeoutMs);
         // No late Error or close from the abandoned attempt reaches the window.
         QTest::qWait(100);
         QVERIFY(win.online());
-        QCOMPARE(win.w.txtDisplay->text(), u"still here"_s);
+        QCOMPARE(win.w.txtDisplay->textModel().text(), u"still here"_s);
     }
 
     void enterInTheEndpointFieldsStartsNothing()

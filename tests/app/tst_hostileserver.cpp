@@ -65,7 +65,7 @@ private Q_SLOTS:
         QVERIFY(win.verifyOffline());
 
         // The newest part of the stream is kept, exactly as sent, and nothing else.
-        const QString text = win.w.txtDisplay->text();
+        const QString text = win.w.txtDisplay->textModel().text();
         QVERIFY(text.size() <= TranscriptText::MaxLength);
         QVERIFY(text.size() >= TranscriptText::MaxLength / 2);
         const QString lineShown = shown(line);
@@ -100,10 +100,10 @@ private Q_SLOTS:
         win.connectTo(peer.port());
         QTRY_VERIFY_WITH_TIMEOUT(win.online(), LoopbackPeer::TimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(peer.finished(), FloodTimeoutMs);
-        QTRY_VERIFY_WITH_TIMEOUT(win.w.txtDisplay->text().endsWith(QString::fromLatin1(last)),
+        QTRY_VERIFY_WITH_TIMEOUT(win.w.txtDisplay->textModel().text().endsWith(QString::fromLatin1(last)),
                                  FloodTimeoutMs);
 
-        const QString text = win.w.txtDisplay->text();
+        const QString text = win.w.txtDisplay->textModel().text();
         QVERIFY(text.size() <= TranscriptText::MaxLength);
         QVERIFY(text.size() >= TranscriptText::MaxLength / 2);
         QVERIFY(whole.endsWith(text));
@@ -117,7 +117,7 @@ private Q_SLOTS:
         QCOMPARE(win.w.txtInput->text(), u"still typing"_s);
         QTest::mouseClick(win.w.btnDisconn, Qt::LeftButton);
         QVERIFY(win.verifyOffline());
-        QVERIFY(whole.endsWith(win.w.txtDisplay->text()));
+        QVERIFY(whole.endsWith(win.w.txtDisplay->textModel().text()));
     }
 };
 

@@ -33,7 +33,7 @@ const QByteArray ReplyCp949 = QByteArray::fromHex("b9ddb0a9bdc0b4cfb4d9203f");
 bool connectAndGreet(Window &win, LoopbackPeer &peer, const QByteArray &greeting = GreetingCp949)
 {
     return win.connectOnline(peer) && peer.send(greeting)
-           && QTest::qWaitFor([&win] { return win.w.txtDisplay->text() == Greeting; },
+           && QTest::qWaitFor([&win] { return win.w.txtDisplay->textModel().text() == Greeting; },
                               LoopbackPeer::TimeoutMs);
 }
 
@@ -131,7 +131,7 @@ private Q_SLOTS:
                 QTRY_COMPARE_WITH_TIMEOUT(arrivals.size(), before + 1, LoopbackPeer::TimeoutMs);
             }
             expected += u"오늘 날씨가 좋네요."_s;
-            QVERIFY2(win.w.txtDisplay->text() == expected, qPrintable(u"cut at %1"_s.arg(cut)));
+            QVERIFY2(win.w.txtDisplay->textModel().text() == expected, qPrintable(u"cut at %1"_s.arg(cut)));
         }
         QVERIFY(win.online());
     }
@@ -162,12 +162,12 @@ private Q_SLOTS:
         if (peerCloses)
             peer.closeClient();
         if (staysOnline) {
-            QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), Greeting + shown, LoopbackPeer::TimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), Greeting + shown, LoopbackPeer::TimeoutMs);
             QVERIFY(win.online());
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        QCOMPARE(win.w.txtDisplay->text(), Greeting + shown);
+        QCOMPARE(win.w.txtDisplay->textModel().text(), Greeting + shown);
     }
 
     // A server of the old kind on a slow link: its greeting comes a few bytes
@@ -205,9 +205,9 @@ private Q_SLOTS:
             QTest::qWait(pauseMs);
         }
         QVERIFY(peer.send(secondLine));
-        QTRY_VERIFY_WITH_TIMEOUT(win.w.txtDisplay->text().endsWith(secondText), LoopbackPeer::TimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.w.txtDisplay->textModel().text().endsWith(secondText), LoopbackPeer::TimeoutMs);
 
-        const QString shown = win.w.txtDisplay->text();
+        const QString shown = win.w.txtDisplay->textModel().text();
         QVERIFY2(shown.endsWith(afterDecision + secondText), qPrintable(shown));
         qInfo("%lld arrivals; first line %s", static_cast<long long>(arrivals.size()),
               shown == slowText + secondText ? "whole" : "shown in part before the decision");
@@ -227,11 +227,11 @@ private Q_SLOTS:
         QElapsedTimer sent;
         sent.start();
         QVERIFY(peer.send("caf\xc3\xa9")); // café in UTF-8; 쳬 in code page 949
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"café"_s, LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), u"café"_s, LoopbackPeer::TimeoutMs);
         qInfo("shown %lld ms after it was sent", static_cast<long long>(sent.elapsed()));
         QVERIFY(peer.send("/X"));
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        QCOMPARE(win.w.txtDisplay->text(), u"café"_s);
+        QCOMPARE(win.w.txtDisplay->textModel().text(), u"café"_s);
     }
 
     void nextConnectionStartsOverInUtf8()
@@ -248,7 +248,7 @@ private Q_SLOTS:
         sendLine(win, Reply);
         QCOMPARE(newServer.received(Reply.toUtf8().size()), Reply.toUtf8());
         QVERIFY(newServer.send(Greeting.toUtf8()));
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), Greeting, LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), Greeting, LoopbackPeer::TimeoutMs);
     }
 
     // A room with one member of the old kind: both windows follow it, and
@@ -275,15 +275,15 @@ private Q_SLOTS:
                 oldClient.write(GreetingCp949);
                 oldClient.flush();
                 QTest::qWait(50);
-                return first.w.txtDisplay->text().endsWith(Greeting)
-                       && second.w.txtDisplay->text().endsWith(Greeting);
+                return first.w.txtDisplay->textModel().text().endsWith(Greeting)
+                       && second.w.txtDisplay->textModel().text().endsWith(Greeting);
             }(),
             LoopbackPeer::TimeoutMs);
         first.w.txtDisplay->setText(QString());
         second.w.txtDisplay->setText(QString());
 
         sendLine(first, Reply);
-        QTRY_COMPARE_WITH_TIMEOUT(second.w.txtDisplay->text(), Reply.left(6) + u"?"_s,
+        QTRY_COMPARE_WITH_TIMEOUT(second.w.txtDisplay->textModel().text(), Reply.left(6) + u"?"_s,
                                   LoopbackPeer::TimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(oldClient.bytesAvailable(), ReplyCp949.size(), LoopbackPeer::TimeoutMs);
         QCOMPARE(oldClient.readAll(), ReplyCp949);

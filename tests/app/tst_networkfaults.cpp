@@ -69,8 +69,8 @@ private Q_SLOTS:
             QCOMPARE(peer.acceptedCount(), 1);
             return;
         }
-        QTRY_VERIFY_WITH_TIMEOUT(!win.w.txtDisplay->text().isEmpty(), LookupTimeoutMs);
-        QCOMPARE(win.w.txtDisplay->text(), Window::heading() + u"- 호스트를 찾을 수 없음"_s);
+        QTRY_VERIFY_WITH_TIMEOUT(!win.w.txtDisplay->textModel().text().isEmpty(), LookupTimeoutMs);
+        QCOMPARE(win.w.txtDisplay->textModel().text(), Window::heading() + u"- 호스트를 찾을 수 없음"_s);
         QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtIP->text(), host);
         QCOMPARE(peer.acceptedCount(), 0);
@@ -107,13 +107,13 @@ private Q_SLOTS:
         QVERIFY(win.verifyOffline());
         // The character the end cut off is shown broken, before any report.
         const QString shown = QString::fromUtf8("first half, \xea\xb0");
-        QCOMPARE(win.w.txtDisplay->text(),
+        QCOMPARE(win.w.txtDisplay->textModel().text(),
                  reset ? shown + Window::heading() + u"- 서버가 연결을 재설정했습니다"_s : shown);
         QCOMPARE(errors.size(), reset ? 1 : 0);
         QVERIFY(win.w.Sock->State() != StreamSocket::SocketState::Connected);
         // And the window connects again as usual afterwards.
         QVERIFY(win.connectOnline(peer));
-        QCOMPARE(win.w.txtDisplay->text(), QString());
+        QCOMPARE(win.w.txtDisplay->textModel().text(), QString());
     }
 
     // The server greets and hangs up before the client has even seen the
@@ -125,11 +125,11 @@ private Q_SLOTS:
         Window win;
         win.connectTo(peer.port());
         QTRY_VERIFY_WITH_TIMEOUT(peer.finished(), LoopbackPeer::TimeoutMs);
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->text(), u"hello and goodbye\r\n"_s,
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), u"hello and goodbye\r\n"_s,
                                   LoopbackPeer::TimeoutMs);
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         QVERIFY(win.verifyOffline());
-        QCOMPARE(win.w.txtDisplay->text(), u"hello and goodbye\r\n"_s);
+        QCOMPARE(win.w.txtDisplay->textModel().text(), u"hello and goodbye\r\n"_s);
     }
 
     void closeOrderWhileTheUserTypesKeepsTheTypedText()
@@ -142,7 +142,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtInput->text(), u"half a li"_s);
-        QCOMPARE(win.w.txtDisplay->text(), QString());
+        QCOMPARE(win.w.txtDisplay->textModel().text(), QString());
         QCOMPARE(peer.received(), QByteArray()); // nothing of it went out
     }
 
@@ -175,7 +175,7 @@ private Q_SLOTS:
         QTRY_COMPARE_WITH_TIMEOUT(peer.acceptedCount(), Cycles, LoopbackPeer::TimeoutMs);
         QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
         QCOMPARE(connected.size(), Cycles);
-        QCOMPARE(win.w.txtDisplay->text(), QString()); // not one failure on the way
+        QCOMPARE(win.w.txtDisplay->textModel().text(), QString()); // not one failure on the way
         QVERIFY2(ProcessResources::openFileDescriptors() <= descriptorsAfterWarmUp + DescriptorAllowance,
                  qPrintable(u"%1 descriptors open after %2 cycles, %3 after %4"_s
                                 .arg(ProcessResources::openFileDescriptors())

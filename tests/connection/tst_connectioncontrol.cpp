@@ -68,7 +68,7 @@ struct Fixture : QObject
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == w.txtDisplay && event->type() == QEvent::EnabledChange && !w.txtDisplay->isEnabled())
-            textWhenDisabled.append(w.txtDisplay->text());
+            textWhenDisabled.append(w.txtDisplay->textModel().text());
         return QObject::eventFilter(watched, event);
     }
 };
@@ -105,7 +105,7 @@ private Q_SLOTS:
             f.w.EnterOfflineMode();
         QVERIFY(f.win.verifyMode(online));
         // Only coming online empties the transcript; going offline leaves it on view.
-        QCOMPARE(f.w.txtDisplay->text(), online ? QString() : u"kept"_s);
+        QCOMPARE(f.w.txtDisplay->textModel().text(), online ? QString() : u"kept"_s);
     }
 
     void connectHandsTheEndpointOverAndChangesNoControl_data()
@@ -132,7 +132,7 @@ private Q_SLOTS:
         QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.txtIP->text(), host);
         QCOMPARE(f.w.txtPort->text(), portText);
-        QCOMPARE(f.w.txtDisplay->text(), QString()); // no report
+        QCOMPARE(f.w.txtDisplay->textModel().text(), QString()); // no report
     }
 
     void portTextThatIsNoNumberIsReportedAndStartsNoAttempt_data()
@@ -158,7 +158,7 @@ private Q_SLOTS:
         Fixture f;
         f.w.txtPort->setText(portText);
         press(f.w.btnConn, how);
-        QCOMPARE(f.w.txtDisplay->text(), Window::heading() + u"- "_s + description);
+        QCOMPARE(f.w.txtDisplay->textModel().text(), Window::heading() + u"- "_s + description);
         QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.txtPort->text(), portText);
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
@@ -176,12 +176,12 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.win.connectOnline(peer));
         QVERIFY(peer.send("hello\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.w.txtDisplay->text(), u"hello\r\n"_s, LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.w.txtDisplay->textModel().text(), u"hello\r\n"_s, LoopbackPeer::TimeoutMs);
         QSignalSpy serverSawClose(peer.client(), &QTcpSocket::disconnected);
         press(f.w.btnDisconn, how);
         QVERIFY(f.win.verifyMode(false));
         QVERIFY(f.w.Sock->State() != StreamSocket::SocketState::Connected);
-        QCOMPARE(f.w.txtDisplay->text(), u"hello\r\n"_s);
+        QCOMPARE(f.w.txtDisplay->textModel().text(), u"hello\r\n"_s);
         QCOMPARE(f.w.txtIP->text(), u"127.0.0.1"_s);
         QCOMPARE(f.w.txtPort->text(), QString::number(peer.port()));
         QVERIFY(serverSawClose.wait(LoopbackPeer::TimeoutMs));
@@ -234,7 +234,7 @@ private Q_SLOTS:
         QCOMPARE(ticks.size(), 1);
         QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
-        QCOMPARE(f.w.txtDisplay->text(), QString());
+        QCOMPARE(f.w.txtDisplay->textModel().text(), QString());
     }
 
     // A close just after a tick is seen at the next one, a period (50 ms)
@@ -264,7 +264,7 @@ private Q_SLOTS:
             disconnect(closing);
             QVERIFY(closed);
             QVERIFY(f.win.verifyMode(false));
-            QCOMPARE(f.w.txtDisplay->text(), QString());
+            QCOMPARE(f.w.txtDisplay->textModel().text(), QString());
             quickest = std::min(quickest, *f.win.wentOffline() - *closed);
         }
         const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(quickest).count();
@@ -286,7 +286,7 @@ private Q_SLOTS:
         Fixture f;
         QVERIFY(f.win.connectOnline(peer));
         QVERIFY(peer.send("earlier"));
-        QTRY_COMPARE_WITH_TIMEOUT(f.w.txtDisplay->text(), u"earlier"_s, LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(f.w.txtDisplay->textModel().text(), u"earlier"_s, LoopbackPeer::TimeoutMs);
         // Raised here in the socket's place, as for a failure on an open
         // connection, which loopback cannot make on demand.
         SocketError error;
@@ -295,7 +295,7 @@ private Q_SLOTS:
         Q_EMIT f.w.Sock->Error(error);
         QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
-        QCOMPARE(f.w.txtDisplay->text(), u"earlier"_s + Window::heading() + u"- "_s + description);
+        QCOMPARE(f.w.txtDisplay->textModel().text(), u"earlier"_s + Window::heading() + u"- "_s + description);
         // Offline mode came first: the transcript was disabled before the report.
         QCOMPARE(f.textWhenDisabled, QStringList({u"earlier"_s}));
     }

@@ -166,7 +166,7 @@ private Q_SLOTS:
         for (const QByteArray &arrival : std::as_const(arrivals))
             QVERIFY(chat.arrive(arrival));
 
-        QCOMPARE(chat.txtDisplay.text(), shown);
+        QCOMPARE(chat.txtDisplay.textModel().text(), shown);
         QCOMPARE(chat.txtDisplay.caretPosition(), shown.size());
         QCOMPARE(chat.win.online(), !closes);
         QCOMPARE(chat.errors.size(), 0);
@@ -191,7 +191,7 @@ private Q_SLOTS:
             chat.txtDisplay.setText(QString());
             QVERIFY(chat.arrive(bytes.first(cut)));
             QVERIFY(chat.arrive(bytes.sliced(cut)));
-            QVERIFY2(chat.txtDisplay.text() == text, qPrintable(u"cut at byte %1"_s.arg(cut)));
+            QVERIFY2(chat.txtDisplay.textModel().text() == text, qPrintable(u"cut at byte %1"_s.arg(cut)));
         }
         QVERIFY(chat.win.online());
     }
@@ -251,7 +251,7 @@ private Q_SLOTS:
 
         chat.enter(line, key, modifiers);
         QCOMPARE(chat.txtInput.text(), QString()); // no CR left behind either
-        QCOMPARE(chat.txtDisplay.text(), clears ? QString() : u"kept\r\n"_s); // never an echo
+        QCOMPARE(chat.txtDisplay.textModel().text(), clears ? QString() : u"kept\r\n"_s); // never an echo
         QCOMPARE(chat.receivedBeforeMarker(wire.size()), wire);
         QCOMPARE(chat.errors.size(), 0);
     }

@@ -169,7 +169,7 @@ private Q_SLOTS:
         f.view->setText(lines);
         QScrollBar *bar = f.view->verticalScrollBar();
         QTRY_VERIFY(bar->maximum() > 2 * bar->pageStep());
-        f.view->setCaretPosition(fromTheEnd ? f.view->length() : 0);
+        f.view->setCaretPosition(fromTheEnd ? f.view->textModel().length() : 0);
         const int start = fromTheEnd ? bar->maximum() : 0;
         QTRY_COMPARE(bar->value(), start);
         f.edit->setText(u"typed text"_s);

@@ -164,16 +164,16 @@ void tst_TranscriptView::setTextReplacesAndEmpties()
     view.setText(u"old\r\n"_s);
     view.appendText(u"more"_s);
     view.setText(u"new\r"_s);
-    QCOMPARE(view.text(), u"new\r"_s);
+    QCOMPARE(view.textModel().text(), u"new\r"_s);
 
-    view.setCaretPosition(view.length());
+    view.setCaretPosition(view.textModel().length());
     view.setText(QString());
-    QVERIFY(view.text().isEmpty());
-    QCOMPARE(view.length(), 0);
+    QVERIFY(view.textModel().text().isEmpty());
+    QCOMPARE(view.textModel().length(), 0);
     QCOMPARE(view.caretPosition(), 0);
 
     view.appendText(u"x"_s);
-    QCOMPARE(view.text(), u"x"_s);
+    QCOMPARE(view.textModel().text(), u"x"_s);
 }
 
 void tst_TranscriptView::viewFollowsEnd()
@@ -185,9 +185,9 @@ void tst_TranscriptView::viewFollowsEnd()
     const QString lines = numberedLines(200);
     for (qsizetype i = 0; i < lines.size(); i += 10) {
         f.view->appendText(QStringView(lines).sliced(i, 10));
-        f.view->setCaretPosition(f.view->length());
+        f.view->setCaretPosition(f.view->textModel().length());
     }
-    QCOMPARE(f.view->caretPosition(), f.view->length());
+    QCOMPARE(f.view->caretPosition(), f.view->textModel().length());
     QTRY_VERIFY(bar->maximum() > 0);
     QCOMPARE(bar->value(), bar->maximum());
 
@@ -199,11 +199,11 @@ void tst_TranscriptView::viewFollowsEnd()
     QCOMPARE(bar->value(), 0);
 
     // ...and moving the caret to the end takes it back, to stay there.
-    f.view->setCaretPosition(f.view->length());
+    f.view->setCaretPosition(f.view->textModel().length());
     QTRY_COMPARE(bar->value(), bar->maximum());
     maximum = bar->maximum();
     f.view->appendText(u"and one more\r\n"_s);
-    f.view->setCaretPosition(f.view->length());
+    f.view->setCaretPosition(f.view->textModel().length());
     QTRY_VERIFY(bar->maximum() > maximum);
     QCOMPARE(bar->value(), bar->maximum());
 }
@@ -214,7 +214,7 @@ void tst_TranscriptView::caretScrollsMinimally()
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QScrollBar *bar = f.view->verticalScrollBar();
     f.view->appendText(numberedLines(300));
-    f.view->setCaretPosition(f.view->length());
+    f.view->setCaretPosition(f.view->textModel().length());
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
 
     f.view->setCaretPosition(-5);
@@ -231,8 +231,8 @@ void tst_TranscriptView::caretScrollsMinimally()
     f.view->setCaretPosition(10 * 149 + 3);
     QCOMPARE(bar->value(), value);
 
-    f.view->setCaretPosition(f.view->length() + 10);
-    QCOMPARE(f.view->caretPosition(), f.view->length());
+    f.view->setCaretPosition(f.view->textModel().length() + 10);
+    QCOMPARE(f.view->caretPosition(), f.view->textModel().length());
     QTRY_COMPARE(bar->value(), bar->maximum());
 }
 
@@ -253,7 +253,7 @@ void tst_TranscriptView::trimKeepsTheViewOnItsRows()
     QScrollBar *bar = f.view->verticalScrollBar();
     const TranscriptText &model = f.view->textModel();
     f.view->appendText(hundredCharLines(41'900));
-    f.view->setCaretPosition(f.view->length());
+    f.view->setCaretPosition(f.view->textModel().length());
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
     if (scrolledUp)
         bar->setValue(bar->maximum() / 2);
@@ -262,16 +262,16 @@ void tst_TranscriptView::trimKeepsTheViewOnItsRows()
 
     const QString newest = hundredCharLines(100);
     f.view->appendText(newest);
-    QVERIFY(f.view->length() <= f.view->textModel().trimmedLength());
+    QVERIFY(f.view->textModel().length() <= f.view->textModel().trimmedLength());
     QVERIFY(model.blockCount() < blocksBefore);
     if (scrolledUp) {
         QCOMPARE(model.blockStreamStart(bar->value()), topBlock);
     } else {
         // At the end of what is left, not at a row number from before the trim.
-        f.view->setCaretPosition(f.view->length());
+        f.view->setCaretPosition(f.view->textModel().length());
         QTRY_VERIFY(bar->maximum() < model.blockCount());
         QCOMPARE(bar->value(), bar->maximum());
-        QVERIFY(f.view->text().endsWith(newest));
+        QVERIFY(f.view->textModel().text().endsWith(newest));
     }
 }
 
@@ -292,12 +292,12 @@ void tst_TranscriptView::hugeSingleLine()
     const QStringView all(line);
     for (qsizetype i = 0; i < all.size(); i += chunk ? chunk : all.size()) {
         f.view->appendText(all.sliced(i, std::min(chunk ? chunk : all.size(), all.size() - i)));
-        f.view->setCaretPosition(f.view->length());
+        f.view->setCaretPosition(f.view->textModel().length());
     }
     // Trimmed in batches, always cut from the start of the line.
-    QVERIFY(f.view->length() >= f.view->textModel().trimmedLength());
-    QVERIFY(f.view->length() <= TranscriptText::MaxLength);
-    QVERIFY(f.view->text() == all.right(f.view->length()));
+    QVERIFY(f.view->textModel().length() >= f.view->textModel().trimmedLength());
+    QVERIFY(f.view->textModel().length() <= TranscriptText::MaxLength);
+    QVERIFY(f.view->textModel().text() == all.right(f.view->textModel().length()));
 
     QScrollBar *bar = f.view->verticalScrollBar();
     const QImage atEnd = f.view->grab().toImage();
@@ -359,12 +359,12 @@ void tst_TranscriptView::displayIndependentOfChunking()
     QVERIFY(QTest::qWaitForWindowExposed(&whole.window));
     QVERIFY(QTest::qWaitForWindowExposed(&pieces.window));
     whole.view->appendText(text);
-    whole.view->setCaretPosition(whole.view->length());
+    whole.view->setCaretPosition(whole.view->textModel().length());
     for (qsizetype i = 0; i < text.size(); i += chunk) {
         pieces.view->appendText(QStringView(text).sliced(i, std::min(chunk, text.size() - i)));
-        pieces.view->setCaretPosition(pieces.view->length());
+        pieces.view->setCaretPosition(pieces.view->textModel().length());
     }
-    QCOMPARE(pieces.view->text(), text);
+    QCOMPARE(pieces.view->textModel().text(), text);
 
     QScrollBar *wholeBar = whole.view->verticalScrollBar();
     QScrollBar *piecesBar = pieces.view->verticalScrollBar();
@@ -474,7 +474,7 @@ void tst_TranscriptView::noUserEditReachesText()
         break;
     }
     QCoreApplication::processEvents();
-    QCOMPARE(f.view->text(), original);
+    QCOMPARE(f.view->textModel().text(), original);
 }
 
 void tst_TranscriptView::gotFocus_data()
@@ -515,7 +515,7 @@ void tst_TranscriptView::wheelScrolls()
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QScrollBar *bar = f.view->verticalScrollBar();
     f.view->appendText(numberedLines(300));
-    f.view->setCaretPosition(f.view->length());
+    f.view->setCaretPosition(f.view->textModel().length());
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
 
     const QPointF at(20, 20);
@@ -608,9 +608,9 @@ void tst_TranscriptView::selectWithTheMouse()
         QTest::mouseClick(viewport, Qt::LeftButton, Qt::ShiftModifier, cellPoint(f.view, 2, 3));
         break;
     }
-    QCOMPARE(f.view->selectedText(), selected);
+    QCOMPARE(f.view->textModel().selectedText(), selected);
     QVERIFY(changes.count() >= 1);
-    QCOMPARE(f.view->text(), u"alpha beta gamma\r\nsecond line here\r\nthird"_s);
+    QCOMPARE(f.view->textModel().text(), u"alpha beta gamma\r\nsecond line here\r\nthird"_s);
 }
 
 void tst_TranscriptView::aDragHeldOutsideEndsWithoutItsRelease_data()
@@ -652,10 +652,10 @@ void tst_TranscriptView::aDragHeldOutsideEndsWithoutItsRelease()
         break;
     }
     const int scrolledTo = bar->value();
-    const QString selected = f.view->selectedText();
+    const QString selected = f.view->textModel().selectedText();
     QTest::qWait(300); // six times the auto-scroll's period
     QCOMPARE(bar->value(), scrolledTo);
-    QCOMPARE(f.view->selectedText(), selected);
+    QCOMPARE(f.view->textModel().selectedText(), selected);
     f.view->setEnabled(true);
     f.view->show();
     QTest::mouseRelease(viewport, Qt::LeftButton); // Qt Test's own button state
@@ -686,7 +686,7 @@ void tst_TranscriptView::selectionIsDrawnInHighlightColours()
 
     // The Hangul row, from its second syllable on.
     f.view->setSelection(18, 24);
-    QCOMPARE(f.view->selectedText(), u"글 두 번째"_s);
+    QCOMPARE(f.view->textModel().selectedText(), u"글 두 번째"_s);
     QCOMPARE(countRed(0, rowHeight - 2), 0);
     QVERIFY(countRed(rowHeight, 2 * rowHeight) > 100);
     QCOMPARE(countRed(3 * rowHeight, f.view->viewport()->height()), 0);
@@ -756,7 +756,7 @@ void tst_TranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
     QVERIFY(!actions[0]->isEnabled());
     actions[1]->trigger();
     menu->close();
-    QCOMPARE(f.view->selectedText(), u"from the server\nand more"_s);
+    QCOMPARE(f.view->textModel().selectedText(), u"from the server\nand more"_s);
 
     QGuiApplication::clipboard()->setText(QString());
     menu = openMenu();
@@ -765,7 +765,7 @@ void tst_TranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
     menu->actions()[0]->trigger();
     menu->close();
     QCOMPARE(QGuiApplication::clipboard()->text(), u"from the server\nand more"_s);
-    QCOMPARE(f.view->text(), original);
+    QCOMPARE(f.view->textModel().text(), original);
 }
 
 void tst_TranscriptView::disabledBoxKeepsItsSelection()
@@ -777,7 +777,7 @@ void tst_TranscriptView::disabledBoxKeepsItsSelection()
     f.view->setEnabled(false);
     QTest::mouseDClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 1));
     QTest::mouseClick(f.view->viewport(), Qt::LeftButton, {}, cellPoint(f.view, 0, 12));
-    QCOMPARE(f.view->selectedText(), u"beta"_s);
+    QCOMPARE(f.view->textModel().selectedText(), u"beta"_s);
 }
 
 namespace {
@@ -820,7 +820,7 @@ void tst_TranscriptView::screenReadersGetTheSelection()
     QCOMPARE(selectionEvents().back(), std::pair(6, 10));
 
     text->setSelection(0, 11, 16);
-    QCOMPARE(f.view->selectedText(), u"gamma"_s);
+    QCOMPARE(f.view->textModel().selectedText(), u"gamma"_s);
     text->removeSelection(0);
     QCOMPARE(text->selectionCount(), 0);
     QCOMPARE(selectionEvents().back(), std::pair(0, 0));
@@ -828,7 +828,7 @@ void tst_TranscriptView::screenReadersGetTheSelection()
     // Offsets count characters, an emoji one, both ways.
     f.view->setText(u"😀😀 서버 gamma"_s);
     text->setSelection(0, 6, 11);
-    QCOMPARE(f.view->selectedText(), u"gamma"_s);
+    QCOMPARE(f.view->textModel().selectedText(), u"gamma"_s);
     text->selection(0, &start, &end);
     QCOMPARE(std::pair(start, end), std::pair(6, 11));
     QCOMPARE(selectionEvents().back(), std::pair(6, 11));

@@ -70,7 +70,7 @@ QAccessible::State TranscriptAccessible::state() const
 QString TranscriptAccessible::text(QAccessible::Text t) const
 {
     if (t == QAccessible::Value)
-        return ShownCharacters::shownText(view().text());
+        return ShownCharacters::shownText(view().textModel().text());
     return QAccessibleWidget::text(t);
 }
 
@@ -88,14 +88,14 @@ TranscriptView &TranscriptAccessible::view()
 
 void TranscriptAccessible::selection(int selectionIndex, int *startOffset, int *endOffset) const
 {
-    const bool exists = selectionIndex == 0 && view().hasSelection();
-    *startOffset = exists ? toOffset(offsets().toCharacter(view().selectionStart())) : 0;
-    *endOffset = exists ? toOffset(offsets().toCharacter(view().selectionEnd())) : 0;
+    const bool exists = selectionIndex == 0 && view().textModel().hasSelection();
+    *startOffset = exists ? toOffset(offsets().toCharacter(view().textModel().selectionStart())) : 0;
+    *endOffset = exists ? toOffset(offsets().toCharacter(view().textModel().selectionEnd())) : 0;
 }
 
 int TranscriptAccessible::selectionCount() const
 {
-    return view().hasSelection() ? 1 : 0;
+    return view().textModel().hasSelection() ? 1 : 0;
 }
 
 // A screen reader may select text for its user to copy, as the mouse does.
@@ -131,7 +131,7 @@ QString TranscriptAccessible::text(int startOffset, int endOffset) const
     const qsizetype end = endOffset < 0 ? count : std::clamp<qsizetype>(endOffset, start, count);
     const qsizetype from = offsets().toPosition(start);
     const qsizetype to = offsets().toPosition(end);
-    return ShownCharacters::shownText(QStringView(view().text()).sliced(from, to - from));
+    return ShownCharacters::shownText(QStringView(view().textModel().text()).sliced(from, to - from));
 }
 
 int TranscriptAccessible::characterCount() const
@@ -180,7 +180,7 @@ QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextB
     if (character < 0 || character > count)
         return {};
 
-    const QString raw = view().text();
+    const QString &raw = view().textModel().text();
     const qsizetype position = offsets().toPosition(character);
     qsizetype from = 0;
     qsizetype to = raw.size();

@@ -43,7 +43,7 @@ void TranscriptAnnouncer::appended(qsizetype, qsizetype count)
     if (!listening())
         return;
     // Old lines dropped from the front shorten only what was told before.
-    m_newAtEnd = std::min(m_newAtEnd + count, m_view.length());
+    m_newAtEnd = std::min(m_newAtEnd + count, m_view.textModel().length());
     m_flushes.ask();
 }
 
@@ -60,7 +60,7 @@ void TranscriptAnnouncer::replaced(const QString &previous)
             --head;
         m_removedHead = ShownCharacters::shownText(QStringView(previous).first(head));
     }
-    m_newAtEnd = m_view.length();
+    m_newAtEnd = m_view.textModel().length();
     m_flushes.ask();
 }
 
@@ -70,8 +70,8 @@ void TranscriptAnnouncer::selectionChanged()
     if (!listening())
         return;
     const CharacterOffsets &offsets = m_view.textModel().characterOffsets();
-    QAccessibleTextSelectionEvent event(&m_view, toOffset(offsets.toCharacter(m_view.selectionStart())),
-                                        toOffset(offsets.toCharacter(m_view.selectionEnd())));
+    QAccessibleTextSelectionEvent event(&m_view, toOffset(offsets.toCharacter(m_view.textModel().selectionStart())),
+                                        toOffset(offsets.toCharacter(m_view.textModel().selectionEnd())));
     m_announce(&event);
 }
 
@@ -91,7 +91,7 @@ void TranscriptAnnouncer::flush()
         m_announce(&event);
     }
     if (newAtEnd > 0) {
-        const QString text = m_view.text();
+        const QString &text = m_view.textModel().text();
         const qsizetype start = pastPair(text, text.size() - std::min(newAtEnd, MaxAnnouncedLength));
         QAccessibleTextInsertEvent event(&m_view, toOffset(offsets.toCharacter(start)),
                                          ShownCharacters::shownText(QStringView(text).sliced(start)));

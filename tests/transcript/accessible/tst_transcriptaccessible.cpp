@@ -170,13 +170,13 @@ private Q_SLOTS:
         TranscriptView view;
         view.setAccessibleName(u"대화 내용"_s);
         view.appendText(u"Welcome\r\n안녕하세요\r\n");
-        view.setCaretPosition(view.length());
+        view.setCaretPosition(view.textModel().length());
 
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&view);
         QVERIFY(iface);
         QCOMPARE(iface->role(), QAccessible::EditableText);
         QCOMPARE(iface->text(QAccessible::Name), u"대화 내용"_s);
-        QCOMPARE(iface->text(QAccessible::Value), view.text());
+        QCOMPARE(iface->text(QAccessible::Value), view.textModel().text());
         const QAccessible::State state = iface->state();
         QVERIFY(state.readOnly);
         QVERIFY(state.multiLine);
@@ -185,7 +185,7 @@ private Q_SLOTS:
         QAccessibleTextInterface *text = iface->textInterface();
         QVERIFY(text);
         QCOMPARE(text->characterCount(), 16);
-        QCOMPARE(text->text(0, text->characterCount()), view.text());
+        QCOMPARE(text->text(0, text->characterCount()), view.textModel().text());
         QCOMPARE(text->text(9, 14), u"안녕하세요"_s);
         QCOMPARE(text->cursorPosition(), 16);
         QCOMPARE(text->selectionCount(), 0);
@@ -240,9 +240,9 @@ private Q_SLOTS:
         QAccessibleTextInterface *text = textOf(view); // tracks from the first arrival on
         for (const QString &arrival : arrivals)
             view.appendText(arrival);
-        view.setCaretPosition(view.length());
+        view.setCaretPosition(view.textModel().length());
 
-        const QString whole = view.text();
+        const QString whole = view.textModel().text();
         const std::vector<qsizetype> starts = characterStarts(whole);
         const int count = static_cast<int>(starts.size());
         QCOMPARE(text->characterCount(), count);
@@ -434,7 +434,7 @@ private Q_SLOTS:
 
         for (int i = 0; i < lines; ++i) {
             view.appendText(line);
-            view.setCaretPosition(view.length());
+            view.setCaretPosition(view.textModel().length());
         }
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         const Announcement told = announcementsOf(QAccessible::TextInserted).front();
@@ -444,7 +444,7 @@ private Q_SLOTS:
         QCOMPARE(text->text(told.position, text->characterCount()), told.inserted);
         const qsizetype added = line.size() * lines;
         if (added <= TranscriptAnnouncer::MaxAnnouncedLength) {
-            QCOMPARE(told.inserted, view.text().sliced(9));
+            QCOMPARE(told.inserted, view.textModel().text().sliced(9));
         } else {
             QVERIFY(told.inserted.size() >= TranscriptAnnouncer::MaxAnnouncedLength - 1);
             QVERIFY(!told.inserted.front().isLowSurrogate());
@@ -491,7 +491,7 @@ private Q_SLOTS:
         announcements().clear();
         view.appendText(emojiLines(100));
         view.appendText(u"마지막 줄\r\n");
-        QVERIFY(view.length() < bulk.size());
+        QVERIFY(view.textModel().length() < bulk.size());
 
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         const Announcement told = announcementsOf(QAccessible::TextInserted).front();
@@ -557,7 +557,7 @@ private Q_SLOTS:
         QCOMPARE(removed.front().removed, u"old line\r\n"_s);
         const Announcement inserted = announcementsOf(QAccessible::TextInserted).front();
         QCOMPARE(inserted.inserted, QString(TranscriptAnnouncer::MaxAnnouncedLength, u'y'));
-        QCOMPARE(inserted.position, view.length() - TranscriptAnnouncer::MaxAnnouncedLength);
+        QCOMPARE(inserted.position, view.textModel().length() - TranscriptAnnouncer::MaxAnnouncedLength);
     }
 
     // Each text that comes is spoken as one notification: an object with
