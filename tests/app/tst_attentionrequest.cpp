@@ -1,4 +1,5 @@
 #include "AttentionRequest.h"
+#include "FocusInto.h"
 #include "TranscriptText.h"
 
 #include <QSignalSpy>
@@ -22,12 +23,6 @@ struct TwoWindows
         other.show();
         if (!QTest::qWaitForWindowExposed(&window) || !QTest::qWaitForWindowExposed(&other))
             qFatal("the windows did not show");
-    }
-
-    static bool activate(QWidget &which)
-    {
-        which.activateWindow();
-        return QTest::qWaitForWindowActive(&which);
     }
 
     QWidget window;
@@ -67,7 +62,7 @@ private Q_SLOTS:
         for (const Arrival &arrival : arrivals) {
             QWidget &where = arrival.userInWindow ? f.window : f.other;
             if (!where.isActiveWindow())
-                QVERIFY(TwoWindows::activate(where));
+                QVERIFY(makeActive(where));
             f.transcript.append(u"a line\r\n");
             QCOMPARE(f.asked.size(), arrival.asksSoFar);
         }
@@ -88,9 +83,9 @@ private Q_SLOTS:
         QFETCH(Change, change);
         QFETCH(int, asks);
         TwoWindows f;
-        QVERIFY(TwoWindows::activate(f.window));
+        QVERIFY(makeActive(f.window));
         f.transcript.append(u"old line\r\n");
-        QVERIFY(TwoWindows::activate(f.other));
+        QVERIFY(makeActive(f.other));
         switch (change) {
         case Change::Append:
             f.transcript.append(u"new line\r\n");

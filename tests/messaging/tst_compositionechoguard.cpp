@@ -1,4 +1,5 @@
 #include "CompositionEchoGuard.h"
+#include "FocusInto.h"
 #include "InputLineFilter.h"
 #include "TranscriptView.h"
 
@@ -41,9 +42,8 @@ struct Fields
         host->setEnabled(false);
         port->setEnabled(false);
         window.show();
-        if (!QTest::qWaitForWindowActive(&window))
-            qWarning("the window did not become active");
-        box->setFocus();
+        if (!focusInto(window, *box))
+            qWarning("the input line did not get the focus");
     }
 
     static void compose(QObject *field, const QString &text)
