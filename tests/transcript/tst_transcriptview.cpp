@@ -2,6 +2,7 @@
 #include "TextSamples.h"
 #include "TranscriptAccessibleFactory.h"
 #include "TranscriptAnnouncer.h"
+#include "TranscriptLayout.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
@@ -76,11 +77,12 @@ QImage shot(TranscriptView *view)
     return view->viewport()->grab().toImage();
 }
 
-// The middle of the left half of a character cell, for rows of one font.
+// The middle of the left half of a character cell, for rows of one font,
+// wherever the layout's margin puts the text.
 QPoint cellPoint(const TranscriptView *view, int row, int column)
 {
     const QFontMetricsF metrics(view->font());
-    return QPoint(3 + qRound(metrics.horizontalAdvance(u'x') * column + 2),
+    return QPoint(qRound(TranscriptLayout::HorizontalMargin + metrics.horizontalAdvance(u'x') * column + 2),
                   qRound(metrics.height() * row + metrics.height() / 2));
 }
 

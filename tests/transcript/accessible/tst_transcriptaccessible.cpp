@@ -415,17 +415,19 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("line");
         QTest::addColumn<int>("lines");
-        QTest::newRow("a few lines") << u"둘째 줄 😀\r\n"_s << 5;
+        QTest::addColumn<int>("insertedLength"); // the newest UTF-16 units told
+        QTest::newRow("a few lines, all of them") << u"둘째 줄 😀\r\n"_s << 5 << 45;
         QTest::newRow("more than one announcement carries")
-            << u"a line of the flood\r\n"_s << 2000;
+            << u"a line of the flood\r\n"_s << 2000 << 4096;
         // 4096 units back from the end is the second half of an emoji.
-        QTest::newRow("the cut would split an emoji") << u"x😀"_s << 2000;
+        QTest::newRow("the cut would split an emoji") << u"x😀"_s << 2000 << 4095;
     }
 
     void arrivalsInQuickSuccessionAreToldTogether()
     {
         QFETCH(QString, line);
         QFETCH(int, lines);
+        QFETCH(int, insertedLength);
         TranscriptView view;
         new TranscriptAnnouncer(view, recordAnnouncement);
         view.appendText(u"Welcome\r\n");
@@ -439,16 +441,8 @@ private Q_SLOTS:
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         const Announcement told = announcementsOf(QAccessible::TextInserted).front();
         QAccessibleTextInterface *text = textOf(view);
-        QVERIFY(told.inserted.size() <= TranscriptAnnouncer::MaxAnnouncedLength);
-        QVERIFY(told.inserted.endsWith(line));
+        QCOMPARE(told.inserted, line.repeated(lines).right(insertedLength));
         QCOMPARE(text->text(told.position, text->characterCount()), told.inserted);
-        const qsizetype added = line.size() * lines;
-        if (added <= TranscriptAnnouncer::MaxAnnouncedLength) {
-            QCOMPARE(told.inserted, view.textModel().text().sliced(9));
-        } else {
-            QVERIFY(told.inserted.size() >= TranscriptAnnouncer::MaxAnnouncedLength - 1);
-            QVERIFY(!told.inserted.front().isLowSurrogate());
-        }
 
         const std::vector<Announcement> carets = announcementsOf(QAccessible::TextCaretMoved);
         QCOMPARE(carets.size(), 1u);
