@@ -568,6 +568,14 @@ private Q_SLOTS:
             << QStringList{u"### 다음과 같은 소켓 에러가 발생했습니다. ###\r\n"_s, u"- 연결이 거부됨\r\n"_s}
             << u"### 다음과 같은 소켓 에러가 발생했습니다. ###\n- 연결이 거부됨"_s;
         QTest::newRow("a line in pieces") << QStringList{u"hel"_s, u"lo"_s, u"\r\n"_s} << u"hello"_s;
+        // Two lines that, one to a line, are exactly as long as a
+        // notification holds: said whole; one more unit, and summed up.
+        QTest::newRow("lines of exactly the spoken length")
+            << QStringList{QString(99, u'a') + u"\r\n"_s + QString(100, u'b') + u"\r\n"_s}
+            << QString(99, u'a') + u'\n' + QString(100, u'b');
+        QTest::newRow("lines one unit longer")
+            << QStringList{QString(100, u'a') + u"\r\n"_s + QString(100, u'b') + u"\r\n"_s}
+            << u"줄 1개 건너뜀.\n"_s + QString(20, u'b');
         QTest::newRow("a NUL as its picture") << QStringList{u"a"_s + QChar(0) + u"b"_s} << u"a␀b"_s;
         QTest::newRow("blanks") << QStringList{u"  \r\n\t\r\n"_s, u"\r\n"_s} << QString();
         QTest::newRow("nothing") << QStringList{QString()} << QString();
