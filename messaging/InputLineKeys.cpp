@@ -28,15 +28,11 @@ bool InputLineKeys::keyPressed(const QKeyEvent &event)
         commitComposition();
     m_handlers.keyDown(enter ? KeyCode::Enter : event.key());
 
-    int charCode = 0;
-    if (enter)
-        charCode = KeyCode::CarriageReturn;
-    else if (event.text().size() == 1)
-        charCode = event.text().front().unicode();
-    else
+    if (!enter && event.text().size() != 1)
         return false; // no character, or one the box takes as it is
+    int charCode = enter ? CharCode::CarriageReturn : event.text().front().unicode();
     m_handlers.keyPress(charCode);
-    return charCode == 0;
+    return charCode == CharCode::None;
 }
 
 void InputLineKeys::commitComposition()

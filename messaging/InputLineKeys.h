@@ -8,20 +8,28 @@ class QInputMethodEvent;
 class QKeyEvent;
 class QLineEdit;
 
-/// Key codes as the input line's handlers see them.
+/// The codes of keys, as the input line's key-down handler sees them.
 namespace KeyCode {
 /// Return and keypad Enter alike, whatever modifiers are held.
 inline constexpr int Enter = 13;
+} // namespace KeyCode
+
+/// The codes of typed characters, as the key-press handler sees them. Enter
+/// is key 13 and types character 13; the two are named apart because they
+/// are different things that happen to share the number.
+namespace CharCode {
 /// The character Enter types.
 inline constexpr int CarriageReturn = 13;
-} // namespace KeyCode
+/// What a key-press handler sets to keep the character out of the box.
+inline constexpr int None = 0;
+} // namespace CharCode
 
 /// Hands the key presses of a line edit to a key-down and a key-press
 /// handler, in that order, as the box gets them.
 ///
 /// keyDown gets KeyCode::Enter for Enter and Qt's key code for other keys.
-/// keyPress gets the code of the character a key types and may set it to 0,
-/// which keeps the character out of the box.
+/// keyPress gets the code of the character a key types and may set it to
+/// CharCode::None, which keeps the character out of the box.
 ///
 /// A syllable the input method is still composing when Enter is pressed is
 /// committed first, so that it is part of the box's text when keyDown runs.

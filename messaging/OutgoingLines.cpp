@@ -17,8 +17,8 @@ OutgoingLines::OutgoingLines(QLineEdit &txtInput, std::function<void()> clearTra
 
 void OutgoingLines::txtInput_KeyPress(int &charCode)
 {
-    if (charCode == KeyCode::CarriageReturn)
-        charCode = 0;
+    if (charCode == CharCode::CarriageReturn)
+        charCode = CharCode::None;
 }
 
 void OutgoingLines::txtInput_KeyDown(int keyCode)
