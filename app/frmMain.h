@@ -22,8 +22,10 @@ class TranscriptView;
 /// The program's one window: the transcript, the input line, and the frame
 /// with the server's host and port and the three buttons.
 ///
-/// The controls are created with the window, live exactly as long as it, and
-/// are reached by name. The window binds their events to the handlers of
+/// The controls are created with the window and live exactly as long as it.
+/// They are public under the names they have in the design, which are also
+/// their Qt object names, so that the tests and the benchmark drive the real
+/// window through them. The window binds their events to the handlers of
 /// connection control and messaging, and runs nothing of its own.
 class frmMain final : public QWidget
 {

@@ -28,7 +28,8 @@ public:
         Neither,           ///< the byte fails both readings: its line is noise
     };
 
-    /// The next byte of the stream.
+    /// Takes the next byte of the stream into both readings, and says what
+    /// the bytes so far decide.
     [[nodiscard]] Step feed(unsigned char byte, const Cp949Pairs &pairs);
     /// Judges the bytes from here on afresh, as the start of a stream.
     void restart() { *this = {}; }
@@ -52,7 +53,8 @@ private:
     int m_utf8Have = 0;
     int m_utf8Length = 0;
     bool m_utf8NonAscii = false;
-    // The code page 949 reading.
+    // The code page 949 reading: the lead byte waiting on its trail, and
+    // whether a Hangul syllable of two bytes beyond ASCII has come.
     bool m_cp949Valid = true;
     unsigned char m_cp949Lead = 0;
     bool m_cp949Hangul = false;
