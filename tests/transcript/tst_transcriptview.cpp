@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
@@ -80,8 +81,9 @@ QImage shot(TranscriptView *view)
 QPoint cellPoint(const TranscriptView *view, int row, int column)
 {
     const QFontMetricsF metrics(view->font());
+    const qreal rowHeight = metrics.height() + TranscriptLayout::leading(view->font());
     return QPoint(3 + qRound(metrics.horizontalAdvance(u'x') * column + 2),
-                  qRound(metrics.height() * row + metrics.height() / 2));
+                  qRound(rowHeight * row + metrics.height() / 2));
 }
 
 // The pixel rows with anything but the background on them, as [top, bottom) bands.
@@ -146,6 +148,8 @@ private Q_SLOTS:
     void wheelScrolls();
     void rowsOfALongLineAreFullOnScreen_data();
     void rowsOfALongLineAreFullOnScreen();
+    void hangulRowsKeepAGap_data();
+    void hangulRowsKeepAGap();
     void selectWithTheMouse_data();
     void selectWithTheMouse();
     void selectionIsDrawnInHighlightColours();
@@ -562,6 +566,46 @@ void tst_TranscriptView::rowsOfALongLineAreFullOnScreen()
     }
 }
 
+void tst_TranscriptView::hangulRowsKeepAGap_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("at scale 1") << qreal(1);
+    QTest::newRow("at scale 1.5") << qreal(1.5);
+    QTest::newRow("at scale 2") << qreal(2);
+}
+
+// Syllables that reach highest and lowest (ㅎ's dot, 를's and 뷁's stacked
+// finals) in the program's transcript font: the strokes of one row never
+// touch those of the next, drawn at the screen's scale as a desktop scaled
+// by QT_SCALE_FACTOR draws them.
+void tst_TranscriptView::hangulRowsKeepAGap()
+{
+    QFETCH(qreal, scale);
+    constexpr int MinGap = 2; // device pixels
+    ShownView f;
+    QFont font(u"NanumGothicCoding"_s, 9);
+    if (QFontInfo(font).family() != font.family())
+        QSKIP("NanumGothicCoding is not installed (scripts/setup --for-tests installs it).");
+    f.view->setFont(font);
+    QPalette palette = f.view->palette();
+    palette.setColor(QPalette::Active, QPalette::Base, Qt::white);
+    f.view->setPalette(palette);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QString row = u"홍줄를 뷁 홍줄를 뷁 훑"_s;
+    f.view->appendText(QString(row + u"\r\n"_s + row + u"\r\n"_s + row));
+    QCoreApplication::processEvents();
+
+    QImage image(f.view->viewport()->size() * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    f.view->viewport()->render(&image);
+    const auto bands = inkBands(image, Qt::white);
+    QCOMPARE(bands.size(), std::size_t(3));
+    for (std::size_t i = 0; i + 1 < bands.size(); ++i) {
+        const int gap = bands[i + 1].first - bands[i].second;
+        QVERIFY2(gap >= MinGap, qPrintable(u"rows %1 and %2: %3 pixels apart"_s.arg(i).arg(i + 1).arg(gap)));
+    }
+}
+
 void tst_TranscriptView::selectWithTheMouse_data()
 {
     QTest::addColumn<Gesture>("gesture");
@@ -681,7 +725,7 @@ void tst_TranscriptView::selectionIsDrawnInHighlightColours()
         }
         return red;
     };
-    const int rowHeight = qRound(QFontMetricsF(f.view->font()).height());
+    const int rowHeight = qRound(QFontMetricsF(f.view->font()).height() + TranscriptLayout::leading(f.view->font()));
     QCOMPARE(countRed(0, f.view->viewport()->height()), 0);
 
     // The Hangul row, from its second syllable on.
