@@ -16,6 +16,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -331,8 +332,32 @@ void TranscriptView::drawBlock(QPainter &painter, qsizetype block, qreal y, cons
             if (to > from)
                 selections.append({offset + static_cast<int>(from), static_cast<int>(to - from), selected});
         }
+        fillLeadingOfSelection(painter, layout, at, selections);
         layout.draw(&painter, at, selections);
     });
+}
+
+// The layout highlights a selection over the text's own height; the room
+// below each row is filled too, so that a selection of several rows reads
+// as one piece, not as stripes.
+void TranscriptView::fillLeadingOfSelection(QPainter &painter, const QTextLayout &layout, QPointF at,
+                                            const QList<QTextLayout::FormatRange> &selections) const
+{
+    const qreal leading = TranscriptLayout::leading(font());
+    for (const QTextLayout::FormatRange &range : selections) {
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const int from = std::max(range.start, line.textStart());
+            const int to = std::min(range.start + range.length, line.textStart() + line.textLength());
+            if (to <= from)
+                continue;
+            const qreal left = line.cursorToX(from);
+            const qreal right = line.cursorToX(to);
+            painter.fillRect(QRectF(at.x() + std::min(left, right), at.y() + line.y() + line.height(),
+                                    std::abs(right - left), leading),
+                             range.format.background());
+        }
+    }
 }
 
 // Disabled, the box keeps the last conversation and any error report on view,

@@ -9,10 +9,10 @@
 #include <QPoint>
 #include <QString>
 #include <QStringView>
+#include <QTextLayout>
 
 class QMenu;
 class QPainter;
-class QTextCharFormat;
 class SelectionGesture;
 
 /// The transcript box: a read-only, word-wrapping, multi-line view of a
@@ -85,6 +85,8 @@ private:
     void onTrimmed(qsizetype characters, qsizetype blocks);
     void onReplaced();
     void drawBlock(QPainter &painter, qsizetype block, qreal y, const QTextCharFormat &selected) const;
+    void fillLeadingOfSelection(QPainter &painter, const QTextLayout &layout, QPointF at,
+                                const QList<QTextLayout::FormatRange> &selections) const;
 
     // Scrolling: the scroll bar counts blocks; its value is the block at the top.
     [[nodiscard]] TranscriptLayout::Scroll scroll() const;
