@@ -14,11 +14,13 @@
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -105,6 +107,20 @@ std::vector<std::pair<int, int>> inkBands(const QImage &image, QColor background
     return bands;
 }
 
+// WCAG's contrast ratio of two colours.
+float contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](float v) {
+            return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+        };
+        return 0.2126f * channel(c.redF()) + 0.7152f * channel(c.greenF()) + 0.0722f * channel(c.blueF());
+    };
+    const float first = luminance(a);
+    const float second = luminance(b);
+    return (std::max(first, second) + 0.05f) / (std::min(first, second) + 0.05f);
+}
+
 int rightmostInk(const QImage &image, QColor background, std::pair<int, int> band)
 {
     for (int x = image.width() - 1; x >= 0; --x) {
@@ -141,6 +157,8 @@ private Q_SLOTS:
     void displayIndependentOfChunking();
     void disabledColours_data();
     void disabledColours();
+    void offlineTextReadsClearly_data();
+    void offlineTextReadsClearly();
     void noUserEditReachesText_data();
     void noUserEditReachesText();
     void gotFocus_data();
@@ -418,18 +436,50 @@ void tst_TranscriptView::disabledColours()
         QCOMPARE(darkest, palette.color(QPalette::Active, QPalette::Text));
     } else {
         // Greyed, but still readable against the background: contrast of 3:1 at least.
-        const auto luminance = [](const QColor &c) {
-            const auto channel = [](float v) {
-                return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-            };
-            return 0.2126f * channel(c.redF()) + 0.7152f * channel(c.greenF())
-                   + 0.0722f * channel(c.blueF());
-        };
         QVERIFY(darkest != palette.color(QPalette::Active, QPalette::Text));
         QVERIFY(darkest.lightness() < base.lightness());
-        const float contrast = (luminance(base) + 0.05f) / (luminance(darkest) + 0.05f);
+        const float contrast = contrastRatio(base, darkest);
         QVERIFY2(contrast >= 3.0f, qPrintable(QString::number(contrast)));
     }
+}
+
+void tst_TranscriptView::offlineTextReadsClearly_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("the style's own palette") << QApplication::style()->standardPalette();
+    // As a dark desktop theme hands it to Qt: light text on dark grey.
+    QPalette dark;
+    dark.setColor(QPalette::Active, QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Active, QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Disabled, QPalette::Base, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7f, 0x7f, 0x7f));
+    QTest::newRow("a dark palette") << dark;
+}
+
+// Disabled, the box shows the history a user rereads after a drop: small
+// Hangul in the program's font, as the eye gets it (its strongest pixel,
+// antialiased strokes and all), at 5:1 or better, a margin over WCAG AA.
+void tst_TranscriptView::offlineTextReadsClearly()
+{
+    QFETCH(QPalette, palette);
+    ShownView f;
+    const QFont font(u"NanumGothicCoding"_s, 9);
+    if (QFontInfo(font).family() != font.family())
+        QSKIP("NanumGothicCoding is not installed (scripts/setup --for-tests installs it).");
+    f.view->setFont(font);
+    f.view->setPalette(palette);
+    f.view->setText(u"잘 가요, 다음에 또 만나요\r\n### 다음과 같은 소켓 에러가 발생했습니다. ###\r\n"_s);
+    f.view->setEnabled(false);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    const QImage image = shot(f.view);
+    const QColor base = palette.color(QPalette::Disabled, QPalette::Base);
+    float strongest = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            strongest = std::max(strongest, contrastRatio(base, image.pixelColor(x, y)));
+    }
+    QVERIFY2(strongest >= 5.0f, qPrintable(QString::number(strongest)));
 }
 
 void tst_TranscriptView::noUserEditReachesText_data()
