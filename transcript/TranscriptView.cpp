@@ -207,6 +207,16 @@ void TranscriptView::copy() const
         QGuiApplication::clipboard()->setText(selectedText(), QClipboard::Clipboard);
 }
 
+std::optional<QPointF> TranscriptView::pointOf(qsizetype position) const
+{
+    return m_layout.pointOf(position, scroll());
+}
+
+qsizetype TranscriptView::positionAt(QPointF point) const
+{
+    return m_layout.positionAt(point, scroll());
+}
+
 // On X11 what the user selects becomes the PRIMARY selection, for a middle
 // click elsewhere to paste, as in every text view there.
 void TranscriptView::offerSelection() const

@@ -7,9 +7,12 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <QStringView>
 #include <QTextLayout>
+
+#include <optional>
 
 class QMenu;
 class QPainter;
@@ -59,6 +62,12 @@ public:
     void clearSelection() { m_model.clearSelection(); }
     /// Puts what is selected on the clipboard; without a selection, nothing.
     void copy() const;
+
+    /// Where the caret before the character at a position would stand, in
+    /// the viewport: the top of its line; none unless its block is in view.
+    [[nodiscard]] std::optional<QPointF> pointOf(qsizetype position) const;
+    /// The position nearest a point of the viewport (TranscriptLayout::positionAt).
+    [[nodiscard]] qsizetype positionAt(QPointF point) const;
 
 Q_SIGNALS:
     /// The box has received the keyboard focus, by any route.
