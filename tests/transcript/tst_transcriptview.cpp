@@ -178,6 +178,7 @@ private Q_SLOTS:
     void contextMenuOffersOnlyCopyAndSelectAll();
     void disabledBoxKeepsItsSelection();
     void screenReadersGetTheSelection();
+    void screenReadersFindEachCharacterInView();
 };
 
 void tst_TranscriptView::setTextReplacesAndEmpties()
@@ -926,6 +927,42 @@ void tst_TranscriptView::screenReadersGetTheSelection()
     text->selection(0, &start, &end);
     QCOMPARE(std::pair(start, end), std::pair(6, 11));
     QCOMPARE(selectionEvents().back(), std::pair(6, 11));
+}
+
+// Each character of the rows in view has a place on screen, and a point in
+// that place gives it back: rows cut inside a long line (where the end of
+// one row is the start of the next), emoji counted as one, Hangul, a lone CR.
+void tst_TranscriptView::screenReadersFindEachCharacterInView()
+{
+    TranscriptAccessible::installFactory();
+    ShownView f(QSize(240, 400));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QString text = u"short\r\n"_s;
+    for (int i = 0; i < 12; ++i)
+        text += u"wrap"_s + QString::number(i) + u"😀한 "_s;
+    text += u"\r\nlone\rCR"_s;
+    f.view->setText(text);
+    QAccessibleTextInterface *accessible = QAccessible::queryAccessibleInterface(f.view)->textInterface();
+    QVERIFY(accessible);
+    QVERIFY(static_cast<int>(TextRows::allRows(f.view->textModel()).size()) > 4);
+
+    const QRect screen(f.view->viewport()->mapToGlobal(QPoint(0, 0)), f.view->viewport()->size());
+    int placed = 0;
+    for (int offset = 0; offset < accessible->characterCount(); ++offset) {
+        const QString character = accessible->text(offset, offset + 1);
+        if (character == u"\r"_s || character == u"\n"_s)
+            continue;
+        const QRect place = accessible->characterRect(offset);
+        QVERIFY2(!place.isEmpty() && screen.contains(place.center()), qPrintable(QString::number(offset)));
+        // Either half of the character: nearer its start, or nearer its end
+        // (the end of a row's last character is the next row's start).
+        for (const int x : {place.left() + place.width() / 4, place.left() + place.width() * 3 / 4})
+            QCOMPARE(accessible->offsetAtPoint(QPoint(x, place.center().y())), offset);
+        ++placed;
+    }
+    QVERIFY(placed > 100);
+    QCOMPARE(accessible->offsetAtPoint(screen.topLeft() - QPoint(5, 5)), -1);
+    QVERIFY(accessible->characterRect(accessible->characterCount()).isEmpty());
 }
 
 QTEST_MAIN(tst_TranscriptView)

@@ -192,21 +192,26 @@ QRect TranscriptAccessible::characterRect(int offset) const
 }
 
 // The layout gives the caret's place nearest the point; the character under
-// the point is the one that place follows when the point lies left of it,
-// or when the place is the start of the next row (the end of a wrapped row).
+// the point is the last one whose place starts at or left of it on its line.
+// So from that place back: past the start of the next row (the end of a
+// wrapped row is there), and past characters that start right of the point
+// (the one before it, or several where some draw no width, as a lone CR).
 int TranscriptAccessible::offsetAtPoint(const QPoint &point) const
 {
     const QWidget *viewport = view().viewport();
     const QPointF local = viewport->mapFromGlobal(point);
     if (!QRectF(viewport->rect()).contains(local))
         return -1;
-    const qsizetype position = view().positionAt(local);
-    qsizetype character = offsets().toCharacter(position);
-    if (character > 0) {
-        const std::optional<QPointF> at = view().pointOf(position);
+    qsizetype character = offsets().toCharacter(view().positionAt(local));
+    for (; character > 0; --character) {
+        const std::optional<QPointF> at = view().pointOf(offsets().toPosition(character));
         const std::optional<QPointF> before = view().pointOf(offsets().toPosition(character - 1));
-        if (!at || at->y() > local.y() || (before && before->y() == at->y() && at->x() > local.x()))
-            --character;
+        if (!at || !before)
+            break;
+        const bool onNextRow = at->y() > local.y();
+        const bool startsRightOfPoint = before->y() == at->y() && at->x() > local.x();
+        if (!onNextRow && !startsRightOfPoint)
+            break;
     }
     return character < offsets().characterCount() ? toOffset(character) : -1;
 }
