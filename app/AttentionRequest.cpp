@@ -12,16 +12,16 @@ AttentionRequest::AttentionRequest(QWidget &window, const TranscriptText &transc
     , m_window(window)
 {
     window.installEventFilter(this);
-    connect(&transcript, &TranscriptText::appended, this, &AttentionRequest::textArrived);
+    connect(&transcript, &TranscriptText::appended, this, &AttentionRequest::askOnce);
     // A text replaced by one that is not empty is an arrival longer than the
     // bound; emptied (a new connection, /CLS), it is none.
     connect(&transcript, &TranscriptText::replaced, this, [this, &transcript] {
         if (transcript.length() > 0)
-            textArrived();
+            askOnce();
     });
 }
 
-void AttentionRequest::textArrived()
+void AttentionRequest::askOnce()
 {
     if (m_askedThisSpell || m_window.isActiveWindow())
         return;

@@ -5,8 +5,9 @@
 class QWidget;
 class TranscriptText;
 
-/// Draws the user's eye to the window when text reaches its transcript while
-/// the user is in another window: the taskbar entry or the frame is marked
+/// Draws the user's eye to the window when text reaches its transcript, or
+/// the connection ends by the server's doing, while the user is in another
+/// window: the taskbar entry or the frame is marked
 /// (on X11 the demands-attention state and the urgency hint, on Windows a
 /// flash), once for each spell of the window being inactive, and cleared
 /// once the window is active again. The window is never raised and never
@@ -21,6 +22,11 @@ public:
     AttentionRequest(QWidget &window, const TranscriptText &transcript);
     Q_DISABLE_COPY_MOVE(AttentionRequest)
 
+    /// The server closed the connection or ordered the client off: the
+    /// window now offers something else (connecting again), so it is news
+    /// as a line is. The user's own disconnect is not.
+    void connectionEnded() { askOnce(); }
+
 Q_SIGNALS:
     /// Attention was asked of the window system.
     void requested();
@@ -29,7 +35,7 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
-    void textArrived();
+    void askOnce();
 
     QWidget &m_window;
     bool m_askedThisSpell = false;

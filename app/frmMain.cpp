@@ -88,11 +88,12 @@ frmMain::frmMain(std::function<void()> endProgram, QWidget *parent)
           .EndProgram = endProgram ? std::move(endProgram) : [] { QCoreApplication::exit(0); },
           .ReportError = [this](const SocketError &error) { m_errorReport.Sock_Error(error); },
       })
-    , m_watchdog(*Sock, [this] { EnterOfflineMode(); })
+    , m_attention(new AttentionRequest(*this, txtDisplay->textModel()))
+    , m_watchdog(*Sock, [this] { endedByServer(); })
     , m_errorReport(*Sock, [this] { EnterOfflineMode(); },
                     [this](QString &text) { AppendToDisplay(text); })
     , m_outgoing(*txtInput, [this] { ClearDisplay(*txtDisplay); }, *Sock)
-    , m_incoming(*Sock, [this] { EnterOfflineMode(); }, [this](QString &text) { AppendToDisplay(text); },
+    , m_incoming(*Sock, [this] { endedByServer(); }, [this](QString &text) { AppendToDisplay(text); },
                  [this](qsizetype room, const std::function<qsizetype(TextWriter &)> &write) {
                      ::AppendToDisplay(*txtDisplay, room, write);
                  })
@@ -110,6 +111,15 @@ frmMain::~frmMain() = default;
 void frmMain::EnterOfflineMode()
 {
     m_connection.EnterOfflineMode();
+}
+
+// A server close noticed by the watchdog, or the close order: offline as
+// ever, and the window, which now offers to connect again, asks to be looked
+// at if the user is elsewhere. A socket error asks through its report.
+void frmMain::endedByServer()
+{
+    EnterOfflineMode();
+    m_attention->connectionEnded();
 }
 
 void frmMain::EnterOnlineMode()
@@ -204,7 +214,6 @@ void frmMain::setUpTabOrder()
 
 void frmMain::bindEvents()
 {
-    new AttentionRequest(*this, txtDisplay->textModel()); // owned by the window
     connect(btnConn, &QPushButton::clicked, this, [this] { m_connection.btnConn_Click(); });
     connect(btnDisconn, &QPushButton::clicked, this, [this] { m_connection.btnDisconn_Click(); });
     connect(btnExit, &QPushButton::clicked, this, [this] { m_connection.btnExit_Click(); });

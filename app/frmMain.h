@@ -10,6 +10,7 @@
 
 #include <functional>
 
+class AttentionRequest;
 class QGroupBox;
 class QLineEdit;
 class QPushButton;
@@ -58,7 +59,10 @@ private:
     void setUpTabOrder();
     void bindEvents();
 
+    void endedByServer();
+
     ConnectionController m_connection;
+    AttentionRequest *const m_attention; // owned by the window
     ConnectionWatchdog m_watchdog;
     SocketErrorReport m_errorReport;
     OutgoingLines m_outgoing;

@@ -19,6 +19,11 @@ namespace {
 constexpr std::size_t MaxCachedHeights = 4096;
 // Widths go to the text model in 1/64 pixel, the unit Qt's text layout counts in.
 constexpr qreal WidthUnits = 64;
+// A quarter of the font's height between rows: Hangul fills its em square,
+// so rows need more room than Latin text to read apart; about what CJK
+// typesetting gives a line. Never less than two pixels.
+constexpr qreal LeadingShare = 0.25;
+constexpr qreal MinLeading = 2;
 
 int inWidthUnits(qreal width)
 {
@@ -32,6 +37,12 @@ int wrapWidth(qreal lineWidth)
 }
 
 } // namespace
+
+// Whole pixels, so that at scale 1 every row starts on a pixel of its own.
+qreal TranscriptLayout::leading(const QFont &font)
+{
+    return std::max(MinLeading, std::round(QFontMetricsF(font).height() * LeadingShare));
+}
 
 TranscriptLayout::TranscriptLayout(TranscriptText &model)
     : m_model(model)
@@ -63,13 +74,14 @@ void TranscriptLayout::rewrap()
 {
     const QFontMetricsF metrics(m_font);
     m_tabStop = metrics.horizontalAdvance(u' ') * TranscriptText::TabColumns;
+    m_leading = leading(m_font);
     m_plainRowHeight = 0;
     if (metrics.inFont(u'A') && metrics.inFont(QChar(HangulSyllables::First))) {
         QTextLayout sample(u"Ag가"_s, m_font);
         sample.beginLayout();
         const QTextLine line = sample.createLine();
         sample.endLayout();
-        m_plainRowHeight = line.height();
+        m_plainRowHeight = line.height() + m_leading;
     }
     m_model.setWrapWidth(
         wrapWidth(lineWidth()),
@@ -94,7 +106,7 @@ qreal TranscriptLayout::layoutRow(Row row, QTextLayout &layout) const
     for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
         line.setLineWidth(width);
         line.setPosition(QPointF(0, height));
-        height += line.height();
+        height += line.height() + m_leading;
     }
     layout.endLayout();
     return height;

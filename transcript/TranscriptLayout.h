@@ -52,6 +52,10 @@ public:
     /// Between the viewport's edges and the text.
     static constexpr qreal HorizontalMargin = 3;
 
+    /// The room below each line of text in `font`, in whole pixels: without
+    /// it the strokes of Hangul in one row touch those of the next.
+    [[nodiscard]] static qreal leading(const QFont &font);
+
     explicit TranscriptLayout(TranscriptText &model);
     Q_DISABLE_COPY_MOVE(TranscriptLayout)
 
@@ -114,5 +118,6 @@ private:
     mutable std::unordered_map<qsizetype, CachedHeight> m_heights; // by block stream start
     mutable qreal m_heightsWidth = -1;
     qreal m_tabStop = 0;
-    qreal m_plainRowHeight = 0; // of a row that isPlainRow, 0 if the font lacks Hangul
+    qreal m_leading = 0;
+    qreal m_plainRowHeight = 0; // of a row that isPlainRow, leading included; 0 if the font lacks Hangul
 };

@@ -16,6 +16,7 @@
 #include <QTextLayout>
 
 #include <algorithm>
+#include <cmath>
 #include <chrono>
 #include <optional>
 #include <span>
@@ -206,6 +207,16 @@ void TranscriptView::copy() const
         QGuiApplication::clipboard()->setText(m_model.selectedText(), QClipboard::Clipboard);
 }
 
+std::optional<QPointF> TranscriptView::pointOf(qsizetype position) const
+{
+    return m_layout.pointOf(position, scroll());
+}
+
+qsizetype TranscriptView::positionAt(QPointF point) const
+{
+    return m_layout.positionAt(point, scroll());
+}
+
 // On X11 what the user selects becomes the PRIMARY selection, for a middle
 // click elsewhere to paste, as in every text view there.
 void TranscriptView::offerSelection() const
@@ -331,20 +342,47 @@ void TranscriptView::drawBlock(QPainter &painter, qsizetype block, qreal y, cons
             if (to > from)
                 selections.append({offset + static_cast<int>(from), static_cast<int>(to - from), selected});
         }
+        fillLeadingOfSelection(painter, layout, at, selections);
         layout.draw(&painter, at, selections);
     });
 }
 
+// The layout highlights a selection over the text's own height; the room
+// below each row is filled too, so that a selection of several rows reads
+// as one piece, not as stripes.
+void TranscriptView::fillLeadingOfSelection(QPainter &painter, const QTextLayout &layout, QPointF at,
+                                            const QList<QTextLayout::FormatRange> &selections) const
+{
+    const qreal leading = TranscriptLayout::leading(font());
+    for (const QTextLayout::FormatRange &range : selections) {
+        for (int i = 0; i < layout.lineCount(); ++i) {
+            const QTextLine line = layout.lineAt(i);
+            const int from = std::max(range.start, line.textStart());
+            const int to = std::min(range.start + range.length, line.textStart() + line.textLength());
+            if (to <= from)
+                continue;
+            const qreal left = line.cursorToX(from);
+            const qreal right = line.cursorToX(to);
+            painter.fillRect(QRectF(at.x() + std::min(left, right), at.y() + line.y() + line.height(),
+                                    std::abs(right - left), leading),
+                             range.format.background());
+        }
+    }
+}
+
 // Disabled, the box keeps the last conversation and any error report on view,
 // so its text is greyed but stays readable: the style's own disabled text is
-// often too faint against the background to read.
+// often too faint against the background to read. Small Hangul strokes are
+// never fully covered pixels, so they read lighter than the pen: at 70 % of
+// the text colour even their darkest pixels stand out at better than 5:1 in
+// the usual palettes, light and dark, while still looking greyed.
 QColor TranscriptView::textColor() const
 {
     const QColor text = palette().color(QPalette::Active, QPalette::Text);
     if (isEnabled())
         return text;
     const QColor base = palette().color(QPalette::Disabled, QPalette::Base);
-    constexpr float TextShare = 0.55f;
+    constexpr float TextShare = 0.7f;
     return QColor::fromRgbF(text.redF() * TextShare + base.redF() * (1 - TextShare),
                             text.greenF() * TextShare + base.greenF() * (1 - TextShare),
                             text.blueF() * TextShare + base.blueF() * (1 - TextShare));

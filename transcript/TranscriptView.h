@@ -7,12 +7,15 @@
 #include <QAbstractScrollArea>
 #include <QColor>
 #include <QPoint>
+#include <QPointF>
 #include <QString>
 #include <QStringView>
+#include <QTextLayout>
+
+#include <optional>
 
 class QMenu;
 class QPainter;
-class QTextCharFormat;
 class SelectionGesture;
 
 /// The transcript box: a read-only, word-wrapping, multi-line view of a
@@ -55,6 +58,12 @@ public:
     /// Puts what is selected on the clipboard; without a selection, nothing.
     void copy() const;
 
+    /// Where the caret before the character at a position would stand, in
+    /// the viewport: the top of its line; none unless its block is in view.
+    [[nodiscard]] std::optional<QPointF> pointOf(qsizetype position) const;
+    /// The position nearest a point of the viewport (TranscriptLayout::positionAt).
+    [[nodiscard]] qsizetype positionAt(QPointF point) const;
+
 Q_SIGNALS:
     /// The box has received the keyboard focus, by any route.
     void gotFocus();
@@ -80,6 +89,8 @@ private:
     void onTrimmed(qsizetype characters, qsizetype blocks);
     void onReplaced();
     void drawBlock(QPainter &painter, qsizetype block, qreal y, const QTextCharFormat &selected) const;
+    void fillLeadingOfSelection(QPainter &painter, const QTextLayout &layout, QPointF at,
+                                const QList<QTextLayout::FormatRange> &selections) const;
 
     // Scrolling: the scroll bar counts blocks; its value is the block at the top.
     [[nodiscard]] TranscriptLayout::Scroll scroll() const;

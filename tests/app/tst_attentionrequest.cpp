@@ -32,7 +32,7 @@ struct TwoWindows
     QSignalSpy asked{attention, &AttentionRequest::requested};
 };
 
-enum class Change { Append, AppendBeyondBound, Clear };
+enum class Change { Append, AppendBeyondBound, Clear, ConnectionEnded, LastLineThenEnd };
 
 } // namespace
 
@@ -71,21 +71,29 @@ private Q_SLOTS:
     void asksForWhatReachesTheTranscript_data()
     {
         QTest::addColumn<Change>("change");
+        QTest::addColumn<bool>("userAway");
         QTest::addColumn<int>("asks");
-        QTest::newRow("a line") << Change::Append << 1;
+        QTest::newRow("a line") << Change::Append << true << 1;
         // Comes as the whole text replaced by its end.
-        QTest::newRow("an arrival longer than the bound") << Change::AppendBeyondBound << 1;
+        QTest::newRow("an arrival longer than the bound") << Change::AppendBeyondBound << true << 1;
         // A new connection or /CLS: nothing arrived.
-        QTest::newRow("the transcript emptied") << Change::Clear << 0;
+        QTest::newRow("the transcript emptied") << Change::Clear << true << 0;
+        // The server's close or its close order: the window offers to connect again.
+        QTest::newRow("the connection ended") << Change::ConnectionEnded << true << 1;
+        QTest::newRow("the connection ended while active") << Change::ConnectionEnded << false << 0;
+        // "goodbye" and the close order in one spell away: one mark, not two.
+        QTest::newRow("a last line, then the end") << Change::LastLineThenEnd << true << 1;
     }
     void asksForWhatReachesTheTranscript()
     {
         QFETCH(Change, change);
+        QFETCH(bool, userAway);
         QFETCH(int, asks);
         TwoWindows f;
         QVERIFY(makeActive(f.window));
         f.transcript.append(u"old line\r\n");
-        QVERIFY(makeActive(f.other));
+        if (userAway)
+            QVERIFY(makeActive(f.other));
         switch (change) {
         case Change::Append:
             f.transcript.append(u"new line\r\n");
@@ -95,6 +103,13 @@ private Q_SLOTS:
             break;
         case Change::Clear:
             f.transcript.setText(QString());
+            break;
+        case Change::ConnectionEnded:
+            f.attention->connectionEnded();
+            break;
+        case Change::LastLineThenEnd:
+            f.transcript.append(u"goodbye\r\n");
+            f.attention->connectionEnded();
             break;
         }
         QCOMPARE(f.asked.size(), asks);

@@ -1,5 +1,7 @@
 #include "OwnTitleBar.h"
 
+#include <QCoreApplication>
+#include <QEvent>
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
@@ -51,6 +53,27 @@ QString inksOf(const QImage &title)
     return inks.trimmed();
 }
 
+// Counts the paints of what it watches: a look at the screen is taken only
+// once the title has been painted after the activation changed, never at the
+// frame painted before it (which shows the state one change behind).
+class PaintCount final : public QObject
+{
+public:
+    explicit PaintCount(QObject &watched) { watched.installEventFilter(this); }
+    [[nodiscard]] int count() const { return m_count; }
+
+protected:
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++m_count;
+        return false;
+    }
+
+private:
+    int m_count = 0;
+};
+
 } // namespace
 
 class tst_OwnTitleBar : public QObject
@@ -67,7 +90,8 @@ private Q_SLOTS:
         window.setWindowTitle(u"Zarp chatting"_s);
         window.setPalette(inkedPalette());
         window.setFixedSize(400, 100);
-        const OwnTitleBar *bar = OwnTitleBar::putOn(window);
+        OwnTitleBar *bar = OwnTitleBar::putOn(window);
+        const PaintCount painted(*bar);
         QWidget other;
         window.show();
         other.show();
@@ -82,16 +106,21 @@ private Q_SLOTS:
                                            title.height())
                               .toImage());
         };
-        const auto activate = [](QWidget &which) {
+        // True once `which` is active and the title has been painted since.
+        const auto activate = [&painted](QWidget &which) {
+            QCoreApplication::sendPostedEvents();
+            QCoreApplication::processEvents();
+            const int before = painted.count();
             which.activateWindow();
-            return QTest::qWaitForWindowActive(&which);
+            return QTest::qWaitForWindowActive(&which)
+                   && QTest::qWaitFor([&] { return painted.count() > before; });
         };
         QVERIFY(activate(window));
-        QTRY_COMPARE(shown(), u"active"_s);
+        QCOMPARE(shown(), u"active"_s);
         QVERIFY(activate(other));
-        QTRY_COMPARE(shown(), u"inactive"_s);
+        QCOMPARE(shown(), u"inactive"_s);
         QVERIFY(activate(window));
-        QTRY_COMPARE(shown(), u"active"_s);
+        QCOMPARE(shown(), u"active"_s);
     }
 };
 

@@ -27,7 +27,8 @@ import pyatspi
 from gi.repository import Gio, GLib
 
 from e2e_support import (CONNECT, DISCONNECT, HOST, TIMEOUT, TRANSCRIPT, Client, Failure,
-                         end_process, peer_and_client, pump, run_scenarios, wait_for, xdo)
+                         end_process, peer_and_client, pump, run_scenarios, text_contrast,
+                         wait_for, xdo)
 
 MiB = 1024 * 1024
 PEAK_RSS_BOUND = 150 * 1000 * 1000  # bytes: "150 MB"
@@ -404,7 +405,42 @@ def reads_what_the_window_shows(binary, logs, heard):
         if told[1] != 0:
             raise Failure(f"the emoji row was told at offset {told[1]}, expected 0")
         print(f"emoji row over AT-SPI: {got}")
+        characters_have_places(client, row)
         client.quit()
+
+
+def characters_have_places(client, row):
+    """Where each character of the row in view stands on the screen, as a
+    magnifier or a screen reader's mouse review asks: left to right on one
+    line inside the box, ink where a letter is and none where a blank is,
+    and the point in the middle of each answered with the character itself."""
+    text = client.controls[TRANSCRIPT].queryText()
+    box = client.controls[TRANSCRIPT].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    places = []
+    for offset in range(len(row.rstrip("\r\n"))):
+        x, y, width, height = text.getCharacterExtents(offset, pyatspi.DESKTOP_COORDS)
+        if not (width > 0 and height > 0 and box.x <= x and x + width <= box.x + box.width
+                and box.y <= y and y + height <= box.y + box.height):
+            raise Failure(f"character {offset} is placed at {(x, y, width, height)}, outside {box}")
+        middle = (x + width // 2, y + height // 2)
+        found = text.getOffsetAtPoint(*middle, pyatspi.DESKTOP_COORDS)
+        if found != offset:
+            raise Failure(f"the middle of character {offset}, {middle}, gives offset {found}")
+        places.append((x, y, width, height))
+    if len({y for _, y, _, _ in places}) != 1 or any(a[0] >= b[0] for a, b in zip(places, places[1:])):
+        raise Failure(f"the row's characters are not left to right on one line: {places}")
+    syllable, blank = row.index("안"), row.index(" ")
+    text_contrast(places[syllable])  # fails where the place shows no ink
+    try:
+        text_contrast(places[blank])
+    except Failure:
+        pass
+    else:
+        raise Failure(f"the blank at {places[blank]} shows ink: the places are not where the text is")
+    if text.getOffsetAtPoint(box.x + box.width + 5, box.y + 5, pyatspi.DESKTOP_COORDS) != -1:
+        raise Failure("a point outside the box gives an offset")
+    print(f"places over AT-SPI: '안' at {places[syllable]}, the row from x {places[0][0]} "
+          f"to {places[-1][0] + places[-1][2]}")
 
 
 def main():

@@ -5,10 +5,12 @@ A private Xvfb with openbox managing it; the program and a second window
 (xmessage), which the test activates as a person switching windows would
 (xdotool, through the manager's _NET_ACTIVE_WINDOW). What the program asks
 is read from its window with xprop: a line from the server, or a socket
-error report, while the other window is active sets the window's
-_NET_WM_STATE_DEMANDS_ATTENTION and its urgency hint (WM_HINTS), without
-raising the window or taking the focus; activating the window clears both;
-a line while the window is active sets nothing. The same again in an Xvfb
+error report, or the server ending the connection (its close order, or a
+close the watchdog notices), while the other window is active sets the
+window's _NET_WM_STATE_DEMANDS_ATTENTION and its urgency hint (WM_HINTS),
+without raising the window or taking the focus; activating the window clears
+both; a line while the window is active, or the user's own disconnect, sets
+nothing. The same again in an Xvfb
 with no window manager, where only the urgency hint can tell. A peer on
 127.0.0.1 is the chat server.
 
@@ -28,7 +30,7 @@ import time
 
 import pyatspi
 
-from e2e_support import (HEADING, START_TIMEOUT, TRANSCRIPT, Failure, end_process,
+from e2e_support import (DISCONNECT, HEADING, START_TIMEOUT, TRANSCRIPT, Failure, end_process,
                          peer_and_client, run, run_scenarios, wait_for)
 
 SKIP = 77
@@ -73,16 +75,31 @@ class PrivateDesktop:
                                                stderr=self.log))
         try:
             wait_for(self._managed, "openbox to manage the display", timeout=START_TIMEOUT)
+            # openbox names itself the manager before its event loop runs,
+            # and what reaches it in between is dropped: a window mapped then
+            # (the other window, now and then under load) stayed unmapped and
+            # unmanaged for good. A change of the number of desktops is made
+            # by that loop alone, and asked again until it is, so once one
+            # has gone through, every map request is seen.
+            for desktops in (2, 1):
+                wait_for(lambda: self._desktops_asked(desktops), f"openbox to run {desktops} desktops",
+                         timeout=START_TIMEOUT)
         except (Failure, subprocess.SubprocessError, OSError):
             self.stop()
             raise
+
+    @staticmethod
+    def _desktops_asked(count):
+        run("xdotool", "set_num_desktops", str(count))
+        return run("xprop", "-root", "_NET_NUMBER_OF_DESKTOPS").strip().endswith(f"= {count}")
 
     def _managed(self):
         for process in self.processes:
             if process.poll() is not None:
                 raise Failure(f"{process.args[0]} ended with exit code {process.returncode}: "
                               f"{self.said()}")
-        return "window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+        return ("window id" in run("xprop", "-root", "_NET_SUPPORTING_WM_CHECK")
+                and "not found" not in run("xprop", "-root", "_NET_CLIENT_LIST"))
 
     def switch_to(self, window):
         """As a person switching windows: through the manager's
@@ -154,7 +171,11 @@ class Elsewhere:
                                          "somewhere else"],
                                         stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
                                         stderr=subprocess.DEVNULL)
-        self.window = int(wait_for(self._find, "the other window"))
+        try:
+            self.window = int(wait_for(self._find, "the other window"))
+        except Failure:
+            self.stop()
+            raise
 
     def _find(self):
         try:
@@ -201,10 +222,32 @@ def comes_back(desktop, client):
     program_sees_itself(client, active=True)
 
 
+def ends_and_asks(desktop, client, elsewhere, end, what):
+    """While the other window is active, `end` ends the connection from the
+    server's side: the window returns to offline mode and is marked, and the
+    transcript is as it was, with nothing of the program's own in it."""
+    before = client.text(TRANSCRIPT)
+    delays = arrives_and_asks(desktop, client, elsewhere, end, before, what)
+    client.wait_offline()
+    if client.text(TRANSCRIPT) != before:
+        raise Failure(f"after {what} the transcript reads {client.text(TRANSCRIPT)!r}, "
+                      f"not {before!r}")
+    return delays
+
+
+def stays_unmarked(window, what):
+    deadline = time.monotonic() + QUIET_SPELL
+    while time.monotonic() < deadline:
+        if marks(window):
+            raise Failure(f"{what} set {marks(window)}")
+        time.sleep(0.05)
+
+
 def attention_while_away(desktop, binary, shots, logs):
-    elsewhere = Elsewhere()
+    elsewhere = None
     kind = "openbox" if desktop.managed else "no-manager"
     try:
+        elsewhere = Elsewhere()
         with peer_and_client(binary, logs, f"attention-{kind}") as (peer, client):
             if desktop.managed:
                 wait_for(lambda: active_window() == int(client.window), "the new window to be active")
@@ -226,11 +269,7 @@ def attention_while_away(desktop, binary, shots, logs):
             here = "여기 있어요\r\n"
             peer.send(here.encode())
             wait_for(lambda: here in client.text(TRANSCRIPT), "the line while active")
-            deadline = time.monotonic() + QUIET_SPELL
-            while time.monotonic() < deadline:
-                if marks(int(client.window)):
-                    raise Failure(f"a line while the window is active set {marks(int(client.window))}")
-                time.sleep(0.05)
+            stays_unmarked(int(client.window), "a line while the window is active")
 
             # Away again: a socket error report asks once more.
             def reset():
@@ -239,13 +278,35 @@ def attention_while_away(desktop, binary, shots, logs):
             delays["an error report"] = arrives_and_asks(desktop, client, elsewhere, reset, HEADING,
                                                          "an error report")
             comes_back(desktop, client)
+
+            # The server ends the connection while the user is away: by the
+            # close order, and by closing it, which the watchdog notices.
+            client.go_online(peer)
+            delays["the close order"] = ends_and_asks(desktop, client, elsewhere,
+                                                      lambda: peer.send(b"/X"), "the close order")
+            comes_back(desktop, client)
+            client.go_online(peer)
+            delays["the server's close"] = ends_and_asks(desktop, client, elsewhere, peer.conn.close,
+                                                         "the server's close")
+            comes_back(desktop, client)
+
+            # The user's own disconnect asks nothing, even pressed while the
+            # window is not active (as a screen reader's action may).
+            client.go_online(peer)
+            desktop.switch_to(elsewhere.window)
+            program_sees_itself(client, active=False)
+            client.controls[DISCONNECT].queryAction().doAction(0)
+            client.wait_offline()
+            stays_unmarked(int(client.window), "the user's own disconnect")
+            desktop.switch_to(client.window)
             for what, (lag, delay) in delays.items():
                 print(f"{kind}: {what} while away: marked {delay * 1000:.0f} ms after it was "
                       f"sent (the program took its window for inactive {lag * 1000:.0f} ms after "
                       "the switch)")
             client.quit()
     finally:
-        elsewhere.stop()
+        if elsewhere:
+            elsewhere.stop()
         desktop.stop()
 
 

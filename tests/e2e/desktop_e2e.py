@@ -22,7 +22,7 @@ import pyatspi
 
 from e2e_support import (CONNECT, CONTROLS, DISCONNECT, EXIT, HEADING, HOST, INPUT, PORT,
                          TIMEOUT, TRANSCRIPT, Client, Failure, HeldPort, peer_and_client,
-                         pointer_to, run, run_scenarios, wait_for, xdo)
+                         pointer_to, run, run_scenarios, text_contrast, wait_for, xdo)
 
 
 class TextEvents:
@@ -124,6 +124,7 @@ def worked_exchange(binary, shots, logs, events):
         peer.wait_closed()
         client.wait_focus(HOST, "offline mode puts it in the host field")
         client.shot(os.path.join(shots, "3-offline-after-close-order.png"))
+        offline_text_reads_clearly(client)
 
         # A refused connection: the report is in the transcript, still offline.
         # The port is held, bound and never listening, until the report is in.
@@ -137,6 +138,28 @@ def worked_exchange(binary, shots, logs, events):
         print("transcript after the refused connection:\n" + report)
 
         client.quit()
+
+
+# WCAG AA asks 4.5:1 of text; the disabled transcript is the history the
+# user rereads after a drop, so it keeps a margin over that.
+OFFLINE_CONTRAST = 5.0
+
+
+def offline_text_reads_clearly(client):
+    """The disabled transcript's text as a user's eye gets it: even its
+    strongest pixels, the antialiased strokes of small Hangul, stand out
+    from the background at OFFLINE_CONTRAST or better (inside the box's
+    frame, which is not text)."""
+    box = client.controls[TRANSCRIPT].queryComponent().getExtents(pyatspi.DESKTOP_COORDS)
+    inset = 4
+    seen = text_contrast((box.x + inset, box.y + inset, box.width - 2 * inset - 20,
+                          box.height - 2 * inset))
+    colour, ratio = seen["strongest"]
+    print(f"offline transcript: its strongest text pixel #{bytes(colour).hex()} on "
+          f"#{bytes(seen['background']).hex()}, {ratio:.2f}:1")
+    if seen["strongest"][1] < OFFLINE_CONTRAST:
+        raise Failure(f"the offline transcript's text reads at {seen['strongest'][1]:.2f}:1, "
+                      f"below {OFFLINE_CONTRAST}:1")
 
 
 def two_windows_through_a_relay(binary, shots, logs):

@@ -427,6 +427,41 @@ def peer_and_client(binary, log_dir, tag, extra_env=None, kind=Client):
         peer.close()
 
 
+def luminance(rgb):
+    """WCAG's relative luminance of an sRGB colour of 8-bit channels."""
+    def linear(channel):
+        v = channel / 255
+        return v / 12.92 if v <= 0.03928 else ((v + 0.055) / 1.055) ** 2.4
+    red, green, blue = (linear(c) for c in rgb)
+    return 0.2126 * red + 0.7152 * green + 0.0722 * blue
+
+
+def contrast(a, b):
+    lighter, darker = sorted((luminance(a), luminance(b)), reverse=True)
+    return (lighter + 0.05) / (darker + 0.05)
+
+
+def text_contrast(box):
+    """What the eye gets of the text drawn in a box of the screen (desktop
+    coordinates, x, y, width, height): the background (the box's commonest
+    colour) and, of the text's pixels, antialiased strokes and all, the one
+    of most contrast against it, with its contrast ratio."""
+    x, y, width, height = box
+    pixels = subprocess.run(["import", "-window", "root", "-crop", f"{width}x{height}+{x}+{y}",
+                             "-depth", "8", "rgb:-"], check=True, timeout=TIMEOUT,
+                            capture_output=True).stdout
+    counts = {}
+    for i in range(0, len(pixels) - 2, 3):
+        colour = tuple(pixels[i:i + 3])
+        counts[colour] = counts.get(colour, 0) + 1
+    background = max(counts, key=counts.get)
+    ink = {colour: count for colour, count in counts.items() if colour != background}
+    if not ink:
+        raise Failure(f"no text drawn in the box {box}")
+    strongest = max(ink, key=lambda colour: contrast(colour, background))
+    return {"background": background, "strongest": (strongest, contrast(strongest, background))}
+
+
 def end_process(process):
     """Ends a helper process: politely, and for sure after one timeout."""
     if process.poll() is None:

@@ -9,16 +9,19 @@
 #include <QApplication>
 #include <QClipboard>
 #include <QContextMenuEvent>
+#include <QFontInfo>
 #include <QImage>
 #include <QLineEdit>
 #include <QMenu>
 #include <QScrollBar>
 #include <QSignalSpy>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 #include <QVBoxLayout>
 #include <QWheelEvent>
 
+#include <algorithm>
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -82,8 +85,9 @@ QImage shot(TranscriptView *view)
 QPoint cellPoint(const TranscriptView *view, int row, int column)
 {
     const QFontMetricsF metrics(view->font());
+    const qreal rowHeight = metrics.height() + TranscriptLayout::leading(view->font());
     return QPoint(qRound(TranscriptLayout::HorizontalMargin + metrics.horizontalAdvance(u'x') * column + 2),
-                  qRound(metrics.height() * row + metrics.height() / 2));
+                  qRound(rowHeight * row + metrics.height() / 2));
 }
 
 // The pixel rows with anything but the background on them, as [top, bottom) bands.
@@ -103,6 +107,20 @@ std::vector<std::pair<int, int>> inkBands(const QImage &image, QColor background
         }
     }
     return bands;
+}
+
+// WCAG's contrast ratio of two colours.
+float contrastRatio(const QColor &a, const QColor &b)
+{
+    const auto luminance = [](const QColor &c) {
+        const auto channel = [](float v) {
+            return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
+        };
+        return 0.2126f * channel(c.redF()) + 0.7152f * channel(c.greenF()) + 0.0722f * channel(c.blueF());
+    };
+    const float first = luminance(a);
+    const float second = luminance(b);
+    return (std::max(first, second) + 0.05f) / (std::min(first, second) + 0.05f);
 }
 
 int rightmostInk(const QImage &image, QColor background, std::pair<int, int> band)
@@ -141,6 +159,8 @@ private Q_SLOTS:
     void displayIndependentOfChunking();
     void disabledColours_data();
     void disabledColours();
+    void offlineTextReadsClearly_data();
+    void offlineTextReadsClearly();
     void noUserEditReachesText_data();
     void noUserEditReachesText();
     void gotFocus_data();
@@ -148,6 +168,8 @@ private Q_SLOTS:
     void wheelScrolls();
     void rowsOfALongLineAreFullOnScreen_data();
     void rowsOfALongLineAreFullOnScreen();
+    void hangulRowsKeepAGap_data();
+    void hangulRowsKeepAGap();
     void selectWithTheMouse_data();
     void selectWithTheMouse();
     void selectionIsDrawnInHighlightColours();
@@ -158,6 +180,7 @@ private Q_SLOTS:
     void contextMenuOffersOnlyCopyAndSelectAll();
     void disabledBoxKeepsItsSelection();
     void screenReadersGetTheSelection();
+    void screenReadersFindEachCharacterInView();
 };
 
 void tst_TranscriptView::setTextReplacesAndEmpties()
@@ -416,18 +439,50 @@ void tst_TranscriptView::disabledColours()
         QCOMPARE(darkest, palette.color(QPalette::Active, QPalette::Text));
     } else {
         // Greyed, but still readable against the background: contrast of 3:1 at least.
-        const auto luminance = [](const QColor &c) {
-            const auto channel = [](float v) {
-                return v <= 0.03928f ? v / 12.92f : std::pow((v + 0.055f) / 1.055f, 2.4f);
-            };
-            return 0.2126f * channel(c.redF()) + 0.7152f * channel(c.greenF())
-                   + 0.0722f * channel(c.blueF());
-        };
         QVERIFY(darkest != palette.color(QPalette::Active, QPalette::Text));
         QVERIFY(darkest.lightness() < base.lightness());
-        const float contrast = (luminance(base) + 0.05f) / (luminance(darkest) + 0.05f);
+        const float contrast = contrastRatio(base, darkest);
         QVERIFY2(contrast >= 3.0f, qPrintable(QString::number(contrast)));
     }
+}
+
+void tst_TranscriptView::offlineTextReadsClearly_data()
+{
+    QTest::addColumn<QPalette>("palette");
+    QTest::newRow("the style's own palette") << QApplication::style()->standardPalette();
+    // As a dark desktop theme hands it to Qt: light text on dark grey.
+    QPalette dark;
+    dark.setColor(QPalette::Active, QPalette::Base, QColor(0x2a, 0x2a, 0x2a));
+    dark.setColor(QPalette::Active, QPalette::Text, QColor(0xf0, 0xf0, 0xf0));
+    dark.setColor(QPalette::Disabled, QPalette::Base, QColor(0x35, 0x35, 0x35));
+    dark.setColor(QPalette::Disabled, QPalette::Text, QColor(0x7f, 0x7f, 0x7f));
+    QTest::newRow("a dark palette") << dark;
+}
+
+// Disabled, the box shows the history a user rereads after a drop: small
+// Hangul in the program's font, as the eye gets it (its strongest pixel,
+// antialiased strokes and all), at 5:1 or better, a margin over WCAG AA.
+void tst_TranscriptView::offlineTextReadsClearly()
+{
+    QFETCH(QPalette, palette);
+    ShownView f;
+    const QFont font(u"NanumGothicCoding"_s, 9);
+    if (QFontInfo(font).family() != font.family())
+        QSKIP("NanumGothicCoding is not installed (scripts/setup --for-tests installs it).");
+    f.view->setFont(font);
+    f.view->setPalette(palette);
+    f.view->setText(u"잘 가요, 다음에 또 만나요\r\n### 다음과 같은 소켓 에러가 발생했습니다. ###\r\n"_s);
+    f.view->setEnabled(false);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+
+    const QImage image = shot(f.view);
+    const QColor base = palette.color(QPalette::Disabled, QPalette::Base);
+    float strongest = 1;
+    for (int y = 0; y < image.height(); ++y) {
+        for (int x = 0; x < image.width(); ++x)
+            strongest = std::max(strongest, contrastRatio(base, image.pixelColor(x, y)));
+    }
+    QVERIFY2(strongest >= 5.0f, qPrintable(QString::number(strongest)));
 }
 
 void tst_TranscriptView::noUserEditReachesText_data()
@@ -564,6 +619,46 @@ void tst_TranscriptView::rowsOfALongLineAreFullOnScreen()
     }
 }
 
+void tst_TranscriptView::hangulRowsKeepAGap_data()
+{
+    QTest::addColumn<qreal>("scale");
+    QTest::newRow("at scale 1") << qreal(1);
+    QTest::newRow("at scale 1.5") << qreal(1.5);
+    QTest::newRow("at scale 2") << qreal(2);
+}
+
+// Syllables that reach highest and lowest (ㅎ's dot, 를's and 뷁's stacked
+// finals) in the program's transcript font: the strokes of one row never
+// touch those of the next, drawn at the screen's scale as a desktop scaled
+// by QT_SCALE_FACTOR draws them.
+void tst_TranscriptView::hangulRowsKeepAGap()
+{
+    QFETCH(qreal, scale);
+    constexpr int MinGap = 2; // device pixels
+    ShownView f;
+    QFont font(u"NanumGothicCoding"_s, 9);
+    if (QFontInfo(font).family() != font.family())
+        QSKIP("NanumGothicCoding is not installed (scripts/setup --for-tests installs it).");
+    f.view->setFont(font);
+    QPalette palette = f.view->palette();
+    palette.setColor(QPalette::Active, QPalette::Base, Qt::white);
+    f.view->setPalette(palette);
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    const QString row = u"홍줄를 뷁 홍줄를 뷁 훑"_s;
+    f.view->appendText(QString(row + u"\r\n"_s + row + u"\r\n"_s + row));
+    QCoreApplication::processEvents();
+
+    QImage image(f.view->viewport()->size() * scale, QImage::Format_RGB32);
+    image.setDevicePixelRatio(scale);
+    f.view->viewport()->render(&image);
+    const auto bands = inkBands(image, Qt::white);
+    QCOMPARE(bands.size(), std::size_t(3));
+    for (std::size_t i = 0; i + 1 < bands.size(); ++i) {
+        const int gap = bands[i + 1].first - bands[i].second;
+        QVERIFY2(gap >= MinGap, qPrintable(u"rows %1 and %2: %3 pixels apart"_s.arg(i).arg(i + 1).arg(gap)));
+    }
+}
+
 void tst_TranscriptView::selectWithTheMouse_data()
 {
     QTest::addColumn<Gesture>("gesture");
@@ -683,7 +778,7 @@ void tst_TranscriptView::selectionIsDrawnInHighlightColours()
         }
         return red;
     };
-    const int rowHeight = qRound(QFontMetricsF(f.view->font()).height());
+    const int rowHeight = qRound(QFontMetricsF(f.view->font()).height() + TranscriptLayout::leading(f.view->font()));
     QCOMPARE(countRed(0, f.view->viewport()->height()), 0);
 
     // The Hangul row, from its second syllable on.
@@ -834,6 +929,42 @@ void tst_TranscriptView::screenReadersGetTheSelection()
     text->selection(0, &start, &end);
     QCOMPARE(std::pair(start, end), std::pair(6, 11));
     QCOMPARE(selectionEvents().back(), std::pair(6, 11));
+}
+
+// Each character of the rows in view has a place on screen, and a point in
+// that place gives it back: rows cut inside a long line (where the end of
+// one row is the start of the next), emoji counted as one, Hangul, a lone CR.
+void tst_TranscriptView::screenReadersFindEachCharacterInView()
+{
+    TranscriptAccessible::installFactory();
+    ShownView f(QSize(240, 400));
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    QString text = u"short\r\n"_s;
+    for (int i = 0; i < 12; ++i)
+        text += u"wrap"_s + QString::number(i) + u"😀한 "_s;
+    text += u"\r\nlone\rCR"_s;
+    f.view->setText(text);
+    QAccessibleTextInterface *accessible = QAccessible::queryAccessibleInterface(f.view)->textInterface();
+    QVERIFY(accessible);
+    QVERIFY(static_cast<int>(TextRows::allRows(f.view->textModel()).size()) > 4);
+
+    const QRect screen(f.view->viewport()->mapToGlobal(QPoint(0, 0)), f.view->viewport()->size());
+    int placed = 0;
+    for (int offset = 0; offset < accessible->characterCount(); ++offset) {
+        const QString character = accessible->text(offset, offset + 1);
+        if (character == u"\r"_s || character == u"\n"_s)
+            continue;
+        const QRect place = accessible->characterRect(offset);
+        QVERIFY2(!place.isEmpty() && screen.contains(place.center()), qPrintable(QString::number(offset)));
+        // Either half of the character: nearer its start, or nearer its end
+        // (the end of a row's last character is the next row's start).
+        for (const int x : {place.left() + place.width() / 4, place.left() + place.width() * 3 / 4})
+            QCOMPARE(accessible->offsetAtPoint(QPoint(x, place.center().y())), offset);
+        ++placed;
+    }
+    QVERIFY(placed > 100);
+    QCOMPARE(accessible->offsetAtPoint(screen.topLeft() - QPoint(5, 5)), -1);
+    QVERIFY(accessible->characterRect(accessible->characterCount()).isEmpty());
 }
 
 QTEST_MAIN(tst_TranscriptView)

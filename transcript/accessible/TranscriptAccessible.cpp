@@ -8,9 +8,12 @@
 #include "WordSearchReach.h"
 
 #include <QAccessible>
+#include <QFontMetricsF>
+#include <QRectF>
 #include <QStringView>
 
 #include <algorithm>
+#include <optional>
 #include <utility>
 
 using AccessibleOffsets::pastPair;
@@ -137,6 +140,56 @@ QString TranscriptAccessible::text(int startOffset, int endOffset) const
 int TranscriptAccessible::characterCount() const
 {
     return toOffset(offsets().characterCount());
+}
+
+// From the caret's place before the character to the caret's place after
+// it where both are on one line; a character that ends its line (or the
+// line break itself) is as wide as the font draws it.
+QRect TranscriptAccessible::characterRect(int offset) const
+{
+    const qsizetype count = offsets().characterCount();
+    if (offset < 0 || offset >= count)
+        return {};
+    const qsizetype position = offsets().toPosition(offset);
+    const std::optional<QPointF> start = view().pointOf(position);
+    if (!start)
+        return {};
+    const QFontMetricsF metrics(view().font());
+    const std::optional<QPointF> end = view().pointOf(offsets().toPosition(offset + 1));
+    const qsizetype units = offsets().toPosition(offset + 1) - position;
+    const qreal width = end && end->y() == start->y() && end->x() > start->x()
+                            ? end->x() - start->x()
+                            : metrics.horizontalAdvance(QStringView(view().text()).sliced(position, units).toString());
+    const QRectF inViewport(*start, QSizeF(std::max<qreal>(1, width), metrics.height()));
+    const QWidget *viewport = view().viewport();
+    if (!inViewport.intersects(QRectF(viewport->rect())))
+        return {};
+    return QRect(viewport->mapToGlobal(inViewport.topLeft().toPoint()), inViewport.size().toSize());
+}
+
+// The layout gives the caret's place nearest the point; the character under
+// the point is the last one whose place starts at or left of it on its line.
+// So from that place back: past the start of the next row (the end of a
+// wrapped row is there), and past characters that start right of the point
+// (the one before it, or several where some draw no width, as a lone CR).
+int TranscriptAccessible::offsetAtPoint(const QPoint &point) const
+{
+    const QWidget *viewport = view().viewport();
+    const QPointF local = viewport->mapFromGlobal(point);
+    if (!QRectF(viewport->rect()).contains(local))
+        return -1;
+    qsizetype character = offsets().toCharacter(view().positionAt(local));
+    for (; character > 0; --character) {
+        const std::optional<QPointF> at = view().pointOf(offsets().toPosition(character));
+        const std::optional<QPointF> before = view().pointOf(offsets().toPosition(character - 1));
+        if (!at || !before)
+            break;
+        const bool onNextRow = at->y() > local.y();
+        const bool startsRightOfPoint = before->y() == at->y() && at->x() > local.x();
+        if (!onNextRow && !startsRightOfPoint)
+            break;
+    }
+    return character < offsets().characterCount() ? toOffset(character) : -1;
 }
 
 // Plain text: one run without attributes over the whole transcript.

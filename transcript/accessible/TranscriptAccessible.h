@@ -34,10 +34,11 @@ public:
     void setCursorPosition(int) override {}
     [[nodiscard]] QString text(int startOffset, int endOffset) const override;
     [[nodiscard]] int characterCount() const override;
-    // The box lays out only the rows in view and keeps no character
-    // geometry to hand out; screen readers read by offsets.
-    [[nodiscard]] QRect characterRect(int) const override { return {}; }
-    [[nodiscard]] int offsetAtPoint(const QPoint &) const override { return -1; }
+    // In screen coordinates, for magnifiers and a screen reader's mouse
+    // review: only characters of the rows in view have a place; elsewhere
+    // an empty rectangle, and -1 for a point on no character.
+    [[nodiscard]] QRect characterRect(int offset) const override;
+    [[nodiscard]] int offsetAtPoint(const QPoint &point) const override;
     void scrollToSubstring(int, int) override {}
     [[nodiscard]] QString attributes(int offset, int *startOffset, int *endOffset) const override;
     [[nodiscard]] QString textBeforeOffset(int offset, QAccessible::TextBoundaryType boundaryType,
