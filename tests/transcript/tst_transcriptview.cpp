@@ -936,7 +936,7 @@ void tst_TranscriptView::screenReadersGetTheSelection()
 // one row is the start of the next), emoji counted as one, Hangul, a lone CR.
 void tst_TranscriptView::screenReadersFindEachCharacterInView()
 {
-    TranscriptAccessible::installFactory();
+    TranscriptAccessibleFactory::install();
     ShownView f(QSize(240, 400));
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QString text = u"short\r\n"_s;

@@ -159,7 +159,7 @@ QRect TranscriptAccessible::characterRect(int offset) const
     const qsizetype units = offsets().toPosition(offset + 1) - position;
     const qreal width = end && end->y() == start->y() && end->x() > start->x()
                             ? end->x() - start->x()
-                            : metrics.horizontalAdvance(QStringView(view().text()).sliced(position, units).toString());
+                            : metrics.horizontalAdvance(QStringView(view().textModel().text()).sliced(position, units).toString());
     const QRectF inViewport(*start, QSizeF(std::max<qreal>(1, width), metrics.height()));
     const QWidget *viewport = view().viewport();
     if (!inViewport.intersects(QRectF(viewport->rect())))
