@@ -42,9 +42,11 @@ WINDOW_COLOUR = (0xEF, 0xEF, 0xEF)
 # disabled colour none comes below #BEBEBE.
 TITLE_DARKEST = 0x60
 
-# A request of the client in its WAYLAND_DEBUG log:
-# "[1234.567]  -> xdg_toplevel@14.set_min_size(645, 465)".
-REQUEST = re.compile(r"^\[\s*[\d.]+\]\s+-> (\w+)@\d+\.(\w+)\((.*)\)$")
+# A request of the client in its WAYLAND_DEBUG log. libwayland 1.21 writes
+# "[1234.567]  -> xdg_toplevel@14.set_min_size(645, 465)"; 1.23 names the
+# event queue and writes "#" before the object's id:
+# "[1234.567] {Default Queue}  -> xdg_toplevel#14.set_min_size(645, 465)".
+REQUEST = re.compile(r"^\[\s*[\d.]+\]\s+(?:\{[^}]*\}\s+)?-> (\w+)[@#]\d+\.(\w+)\((.*)\)$")
 PROTOCOL_LINE = re.compile(r"^\[\s*[\d.]+\]\s")
 
 
@@ -163,7 +165,9 @@ def press(node):
 
 
 def buttons_of(node, depth=0):
-    found = [node] if node.getRoleName() == "push button" else []
+    # By the role itself: its name is "push button" in AT-SPI 2.46, "button"
+    # in 2.56.
+    found = [node] if node.getRole() == pyatspi.ROLE_PUSH_BUTTON else []
     if depth < 8:
         for i in range(node.childCount):
             child = node.getChildAtIndex(i)
