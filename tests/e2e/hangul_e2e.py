@@ -216,8 +216,12 @@ class Fcitx5(InputMethod):
         return bool(self.traffic.signals(("UpdateFormattedPreedit",), text, since))
 
     def late_copy(self, text, since):
-        """fcitx5 sends none: as the focus leaves the box it clears its
-        composition (an empty UpdateFormattedPreedit) and commits nothing."""
+        """fcitx5 5.0 sends none: as the focus leaves the box it clears its
+        composition (an empty UpdateFormattedPreedit) and commits nothing.
+        fcitx5 5.1 answers Qt's reset with a copy (CommitString) where the
+        window moved the focus itself, going offline, and sends none after
+        a click. Nothing is waited for here: the reply to the key that
+        settled() presses comes behind the copy wherever one is sent."""
 
 
 INPUT_METHODS = {"ibus": Ibus, "fcitx5": Fcitx5}
