@@ -13,6 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 // Qt's message handler takes a plain function, so what it passes on to must
 // live outside it.
 constinit QtMessageHandler passOn = nullptr;
@@ -31,6 +32,7 @@ void withoutRuntimeDirectoryNotices(QtMsgType type, const QMessageLogContext &co
     if (passOn)
         passOn(type, context, message);
 }
+#endif
 
 QIcon applicationIcon()
 {
@@ -84,7 +86,9 @@ void setUpClientApplication()
 
 void dropRuntimeDirectoryNotices()
 {
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     const QtMessageHandler previous = qInstallMessageHandler(withoutRuntimeDirectoryNotices);
     if (previous != withoutRuntimeDirectoryNotices)
         passOn = previous;
+#endif
 }
