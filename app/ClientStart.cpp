@@ -50,7 +50,7 @@ QIcon applicationIcon()
 
 // The transcript's fixed-pitch Hangul font, where the system has none: the
 // Windows installer puts NanumGothicCoding into the program's fonts folder,
-// for this program alone. On Linux the system's fonts-nanum-coding has it.
+// for this program alone. On Linux the system's fonts-nanum has it.
 void addBundledFonts()
 {
 #ifdef Q_OS_WIN
