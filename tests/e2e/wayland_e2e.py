@@ -51,6 +51,10 @@ WINDOW_COLOUR = (0xEF, 0xEF, 0xEF)
 # disabled colour none comes below #BEBEBE.
 TITLE_DARKEST = 0x60
 
+# How long a window is watched for a mark that should not come: far longer
+# than sway takes to mark it when it should.
+QUIET_SPELL = 1.0
+
 # A request of the client in its WAYLAND_DEBUG log. libwayland 1.21 writes
 # "[1234.567]  -> xdg_toplevel@14.set_min_size(645, 465)"; 1.23 names the
 # event queue and writes "#" before the object's id:
@@ -335,7 +339,7 @@ def attention_on_sway(binary, logs, sway):
                 if sway.windows()[mine][0] or not sway.windows()[other.pid][0]:
                     raise Failure(f"asking for attention moved the focus: {sway.windows()}")
             else:
-                time.sleep(1.0)
+                time.sleep(QUIET_SPELL)
                 if sway.windows()[mine][1]:
                     raise Failure("Qt 6.4 is not known to ask on Wayland, yet the window is marked")
             print(f"a line while away: the window {'is' if sway.windows()[mine][1] else 'is not'}"
@@ -347,10 +351,20 @@ def attention_on_sway(binary, logs, sway):
             line2 = "돌아온 뒤\r\n"
             peer.send(line2.encode())
             client.wait_text(TRANSCRIPT, line + line2)
-            # Long beside the time the mark took to come while away.
-            time.sleep(1.0)
+            time.sleep(QUIET_SPELL)
             if sway.windows()[mine] != (True, False):
                 raise Failure(f"a line while the window has the focus: {sway.windows()[mine]}")
+
+            # The next spell away asks again.
+            sway.focus(other.pid)
+            wait_for(lambda: sway.windows()[other.pid][0]
+                     and not client.window.getState().contains(pyatspi.STATE_ACTIVE),
+                     "the other window to take the focus again")
+            line3 = "다시 다른 창에서\r\n"
+            peer.send(line3.encode())
+            client.wait_text(TRANSCRIPT, line + line2 + line3)
+            if asks_on_wayland():
+                wait_for(lambda: sway.windows()[mine][1], "sway to mark the window urgent again")
         finally:
             end_process(other)
 
