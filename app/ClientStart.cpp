@@ -13,6 +13,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
 // Qt's message handler takes a plain function, so what it passes on to must
 // live outside it.
 constinit QtMessageHandler passOn = nullptr;
@@ -31,6 +32,7 @@ void withoutRuntimeDirectoryNotices(QtMsgType type, const QMessageLogContext &co
     if (passOn)
         passOn(type, context, message);
 }
+#endif
 
 QIcon applicationIcon()
 {
@@ -48,7 +50,7 @@ QIcon applicationIcon()
 
 // The transcript's fixed-pitch Hangul font, where the system has none: the
 // Windows installer puts NanumGothicCoding into the program's fonts folder,
-// for this program alone. On Linux the system's fonts-nanum-coding has it.
+// for this program alone. On Linux the system's fonts-nanum has it.
 void addBundledFonts()
 {
 #ifdef Q_OS_WIN
@@ -84,7 +86,9 @@ void setUpClientApplication()
 
 void dropRuntimeDirectoryNotices()
 {
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     const QtMessageHandler previous = qInstallMessageHandler(withoutRuntimeDirectoryNotices);
     if (previous != withoutRuntimeDirectoryNotices)
         passOn = previous;
+#endif
 }

@@ -9,4 +9,6 @@ void setUpClientApplication();
 /// Keeps Qt's notices about the session's runtime directory (XDG_RUNTIME_DIR
 /// unset, or someone else's) off the terminal; every other message passes.
 /// Call before the QApplication is made, which is when Qt gives them.
+/// From Qt 6.8 on it does nothing: Qt no longer looks into that directory
+/// as the application starts, and gives no such notice.
 void dropRuntimeDirectoryNotices();

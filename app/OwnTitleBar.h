@@ -8,9 +8,10 @@ class QToolButton;
 /// and a close box, no other button and no edges to resize by; dragging it
 /// moves the window.
 ///
-/// For where Qt draws the window's decoration itself, on Wayland: Qt 6.4's
-/// decoration there always offers minimise and maximise buttons and resize
-/// edges, whatever the window's flags and size limits say.
+/// For where Qt draws the window's decoration itself, on Wayland: Qt's
+/// decoration there, 6.4's and 6.8's alike, always offers minimise and
+/// maximise buttons and resize edges, whatever the window's flags and size
+/// limits say.
 class OwnTitleBar final : public QWidget
 {
     Q_OBJECT

@@ -1,4 +1,5 @@
 #include "UrgencyHint.h"
 
-// Windows has no such hint: the taskbar's flash is all there is.
+// No X11 in this Qt, so no urgency hint to set: on Windows the taskbar's
+// flash is all there is (QApplication::alert).
 void UrgencyHint::set(const QWidget &, bool) {}

@@ -22,7 +22,10 @@ set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # translation.
 # Code page 949 comes with the C library (glibc's iconv modules).
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libqt6svg6, fonts-nanum-coding, fonts-symbola, qt6-translations-l10n")
+# The Hangul font is fonts-nanum on both Debian 12 and 13: it ships
+# NanumGothicCoding on both, where Debian 12's fonts-nanum-coding is only a
+# transitional package for it and Debian 13 has no such package.
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "qt6-qpa-plugins, qt6-wayland, libqt6svg6, fonts-nanum, fonts-symbola, qt6-translations-l10n")
 # Lines of at most 80 characters, as Debian's description format wants.
 set(CPACK_PACKAGE_DESCRIPTION "One fixed window: type the chat server's host and port, connect,\n\
 and chat. Each line goes to the server exactly as typed; whatever the server\n\

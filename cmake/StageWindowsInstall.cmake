@@ -21,7 +21,7 @@ file(WRITE ${files}/qt.conf "[Paths]\nPrefix = .\nPlugins = plugins\nTranslation
 file(COPY /usr/share/fonts/truetype/nanum/NanumGothicCoding.ttf
           /usr/share/fonts/truetype/nanum/NanumGothicCodingBold.ttf
      DESTINATION ${files}/fonts)
-configure_file(/usr/share/doc/fonts-nanum-coding/copyright ${files}/fonts/NanumGothicCoding-LICENSE.txt COPYONLY)
+configure_file(/usr/share/doc/fonts-nanum/copyright ${files}/fonts/NanumGothicCoding-LICENSE.txt COPYONLY)
 configure_file(${SOURCE_DIR}/dist/copyright ${files}/copyright.txt COPYONLY)
 
 # NSIS reads these with !include: one Delete per file, then one RMDir per

@@ -15,11 +15,14 @@ class QWidget;
 ///
 /// When the focus leaves a box while a syllable is being composed (the box
 /// is disabled, a button is pressed), Qt commits the syllable into the box
-/// itself and then resets the input method. ibus answers the reset by
-/// committing the same syllable once more, a moment later, to whatever has
-/// the focus by then: the host field, or the box again. That copy is
-/// dropped here. The box keeps the syllable, as it keeps any line that
-/// could not be sent.
+/// itself and then resets the input method. The input method may answer the
+/// reset by committing the same syllable once more, a moment later, to
+/// whatever has the focus by then: the host field, or the box again. ibus
+/// does under Qt 6.4 (under Qt 6.8, whose ibus input context tells ibus that
+/// it commits a composition itself, it sends none); fcitx5 5.1 with Qt 6.8
+/// does as the window goes offline (5.0 with Qt 6.4 sent none). That copy is
+/// dropped here. The box keeps the syllable, as it keeps any line that could
+/// not be sent.
 ///
 /// Only a copy that matches exactly is dropped, only within a short time
 /// after the focus left, only once, and only while nothing has been typed

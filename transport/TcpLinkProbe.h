@@ -16,8 +16,10 @@ struct DeadLinkTimings
 };
 
 /// A second descriptor of a connected TCP socket. Qt closes its own as soon
-/// as it learns that the connection ended; this one keeps the socket open
-/// long enough to ask the system how it ended.
+/// as it learns that the connection ended, and reports a reset as it reports
+/// a close (RemoteHostClosedError, in 6.4 and 6.8 alike); this one keeps the
+/// socket open long enough to ask the system how it ended. Qt's own
+/// keepalive option is on or off, with the system's timings.
 ///
 /// One implementation for each system (TcpLinkProbeLinux.cpp,
 /// TcpLinkProbeWindows.cpp). An option the system does not offer is left

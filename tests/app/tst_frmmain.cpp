@@ -14,10 +14,12 @@
 #include <QAccessible>
 #include <QApplication>
 #include <QClipboard>
+#include <QDir>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QInputMethodEvent>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QRegularExpression>
 #include <QScopeGuard>
@@ -601,6 +603,7 @@ private Q_SLOTS:
         QCOMPARE(peer.received(), QByteArray());
     }
 
+#if QT_VERSION < QT_VERSION_CHECK(6, 8, 0)
     // What Qt says at start where the session has no runtime directory of
     // the user's own (a root shell, su, a bare ssh session) stays off the
     // terminal; every other message still gets through.
@@ -643,6 +646,36 @@ private Q_SLOTS:
             qWarning("%s", qPrintable(message));
         qInstallMessageHandler(testHandler);
     }
+#else
+    // Qt 6.8 says nothing at start of a runtime directory that is not set
+    // or not the user's own, so the program keeps nothing off the terminal.
+    // This test program, started again with only its list of tests to print,
+    // makes its QApplication as the program does.
+    void startUpSaysNothingOfTheRuntimeDirectory_data()
+    {
+        QTest::addColumn<std::optional<QString>>("runtimeDirectory");
+        QTest::newRow("not set") << std::optional<QString>();
+        // The root folder: someone else's, or root's own with other
+        // permissions than 0700; Qt 6.4 warned of either.
+        QTest::newRow("not the user's own") << std::optional<QString>(QDir::rootPath());
+    }
+    void startUpSaysNothingOfTheRuntimeDirectory()
+    {
+        QFETCH(std::optional<QString>, runtimeDirectory);
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.remove(u"XDG_RUNTIME_DIR"_s);
+        if (runtimeDirectory)
+            environment.insert(u"XDG_RUNTIME_DIR"_s, *runtimeDirectory);
+        environment.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+        QProcess again;
+        again.setProcessEnvironment(environment);
+        again.start(QCoreApplication::applicationFilePath(), {u"-functions"_s});
+        QVERIFY(again.waitForFinished());
+        QCOMPARE(again.exitCode(), 0);
+        const QString said = QString::fromLocal8Bit(again.readAllStandardError());
+        QVERIFY2(!said.contains(u"QStandardPaths"_s), qPrintable(said));
+    }
+#endif
 };
 
 QTEST_MAIN(tst_frmMain)

@@ -284,7 +284,7 @@ def only_the_programs_fonts(logs):
     """A fontconfig file that knows only the transcript's font and the one
     the set-up installs for the pictures, whatever else this machine has."""
     dirs = set()
-    for family, package in (("NanumGothicCoding", "fonts-nanum-coding"), ("Symbola", "fonts-symbola")):
+    for family, package in (("NanumGothicCoding", "fonts-nanum"), ("Symbola", "fonts-symbola")):
         files = [line.split(":")[0] for line in run("fc-list", family, "file").splitlines() if line]
         if not files:
             raise Failure(f"no {family} font: scripts/setup installs {package}")

@@ -58,12 +58,13 @@ class BusTraffic:
     def mark(self):
         return len(self.messages)
 
-    def signals(self, member, text, since, sender=None):
-        """Where the signals of that name carrying `text` are, from `sender`
-        (or anyone), since the mark."""
-        return [i for i, (kind, by, _, name, strings) in enumerate(self.messages[since:], since)
-                if kind == "signal" and name == member and text in strings
-                and sender in (None, by)]
+    def signals(self, members, text, since, to_a_client=False):
+        """Where the signals of those names carrying `text` are since the
+        mark: all of them, or only those sent to one client (to a unique
+        name, ":1.8"), not broadcast."""
+        return [i for i, (kind, _, to, name, strings) in enumerate(self.messages[since:], since)
+                if kind == "signal" and name in members and text in strings
+                and (not to_a_client or to.startswith(":"))]
 
     def stop(self):
         end_process(self.process)
@@ -105,7 +106,10 @@ class Ibus(InputMethod):
 
     name = "ibus"
     tag = "hangul"
-    DAEMON = "org.freedesktop.IBus"
+    # What ibus-daemon tells an input context of a composition. Where the
+    # client asks to commit a composition itself when it loses the focus
+    # (ibus 1.5.32 with Qt 6.8), the daemon sends the WithMode form.
+    PREEDIT = ("UpdatePreeditText", "UpdatePreeditTextWithMode")
 
     def __init__(self, logs):
         run("gsettings", "set", "org.freedesktop.ibus.engine.hangul", "initial-input-mode", "hangul")
@@ -142,7 +146,10 @@ class Ibus(InputMethod):
         has taken it: after each composition it takes, Qt tells ibus where
         the cursor is (SetCursorLocation), changed or not."""
         messages = self.traffic.messages
-        for i in self.traffic.signals("UpdatePreeditText", text, since, self.DAEMON):
+        # The engine's own signals go to the daemon, unaddressed; the
+        # daemon passes them on to the client's connection. Which name the
+        # daemon sends them under differs between releases of ibus.
+        for i in self.traffic.signals(self.PREEDIT, text, since, to_a_client=True):
             client = messages[i][2]
             if any(kind == "method call" and sender == client and name == "SetCursorLocation"
                    for kind, sender, _, name, _ in messages[i + 1:]):
@@ -151,8 +158,13 @@ class Ibus(InputMethod):
 
     def late_copy(self, text, since):
         """Waits for ibus's answer to Qt's reset as the focus left the box
-        while `text` was being composed: `text` committed once more."""
-        wait_for(lambda: self.traffic.signals("CommitText", text, since, self.DAEMON),
+        while `text` was being composed: `text` committed once more. A client
+        that commits a composition itself when it loses the focus (it was
+        sent the WithMode form) gets no such copy: ibus leaves the commit to
+        it."""
+        if self.traffic.signals(self.PREEDIT[1:], text, since, to_a_client=True):
+            return
+        wait_for(lambda: self.traffic.signals(("CommitText",), text, since, to_a_client=True),
                  f"ibus's second copy of {text}")
 
 
@@ -201,11 +213,15 @@ class Fcitx5(InputMethod):
         """fcitx5 has shown the client `text` as being composed. Qt tells it
         nothing back each time, so whether the client has taken it is left
         to compose_han's round trip through the client."""
-        return bool(self.traffic.signals("UpdateFormattedPreedit", text, since))
+        return bool(self.traffic.signals(("UpdateFormattedPreedit",), text, since))
 
     def late_copy(self, text, since):
-        """fcitx5 sends none: as the focus leaves the box it clears its
-        composition (an empty UpdateFormattedPreedit) and commits nothing."""
+        """fcitx5 5.0 sends none: as the focus leaves the box it clears its
+        composition (an empty UpdateFormattedPreedit) and commits nothing.
+        fcitx5 5.1 answers Qt's reset with a copy (CommitString) where the
+        window moved the focus itself, going offline, and sends none after
+        a click. Nothing is waited for here: the reply to the key that
+        settled() presses comes behind the copy wherever one is sent."""
 
 
 INPUT_METHODS = {"ibus": Ibus, "fcitx5": Fcitx5}

@@ -9,24 +9,33 @@ the compositor is read from its own protocol log (WAYLAND_DEBUG): its size
 limits, its window geometry, and whether it ever asks to be maximised or
 minimised. A peer on 127.0.0.1 is the chat server.
 
+Where sway is installed, the program asks for attention there too: sway,
+headless as weston, offers xdg-activation, which weston does not, and tells
+over its IPC which window has the focus and which is marked urgent. A
+second window (weston-simple-shm) takes the focus as a person switching
+windows would. ZARP_QT_VERSION, the Qt the program was built with, says
+what to expect: Qt 6.8 asks through xdg-activation, Qt 6.4 asks nothing.
+
 Usage: wayland_e2e.py PATH/TO/zarp-chat SHOT_DIR
 Exit 77, saying why, where weston or Qt's Wayland platform is missing or
 weston does not start.
 """
 
 import glob
+import json
 import os
 import re
 import shutil
 import subprocess
 import sys
 import tempfile
+import time
 
 import pyatspi
 from gi.repository import GLib
 
 from e2e_support import (CONNECT, PORT, START_TIMEOUT, TRANSCRIPT, Client, Failure,
-                         end_process, peer_and_client, run_scenarios, wait_for)
+                         end_process, peer_and_client, run, run_scenarios, wait_for)
 
 SKIP = 77
 # The client area as drawn up, and the title bar the window draws above it
@@ -42,9 +51,15 @@ WINDOW_COLOUR = (0xEF, 0xEF, 0xEF)
 # disabled colour none comes below #BEBEBE.
 TITLE_DARKEST = 0x60
 
-# A request of the client in its WAYLAND_DEBUG log:
-# "[1234.567]  -> xdg_toplevel@14.set_min_size(645, 465)".
-REQUEST = re.compile(r"^\[\s*[\d.]+\]\s+-> (\w+)@\d+\.(\w+)\((.*)\)$")
+# How long a window is watched for a mark that should not come: far longer
+# than sway takes to mark it when it should.
+QUIET_SPELL = 1.0
+
+# A request of the client in its WAYLAND_DEBUG log. libwayland 1.21 writes
+# "[1234.567]  -> xdg_toplevel@14.set_min_size(645, 465)"; 1.23 names the
+# event queue and writes "#" before the object's id:
+# "[1234.567] {Default Queue}  -> xdg_toplevel#14.set_min_size(645, 465)".
+REQUEST = re.compile(r"^\[\s*[\d.]+\]\s+(?:\{[^}]*\}\s+)?-> (\w+)[@#]\d+\.(\w+)\((.*)\)$")
 PROTOCOL_LINE = re.compile(r"^\[\s*[\d.]+\]\s")
 
 
@@ -90,6 +105,65 @@ class Weston:
         finally:
             shutil.rmtree(scratch, ignore_errors=True)
         print(f"screenshot: {path}")
+
+    def stop(self):
+        end_process(self.process)
+        self.log.close()
+
+
+class Sway:
+    """sway with its headless backend and no Xwayland, on the first free
+    wayland-N socket in XDG_RUNTIME_DIR, its IPC socket beside it."""
+
+    def __init__(self, logs):
+        runtime = os.environ["XDG_RUNTIME_DIR"]
+        self.log = open(os.path.join(logs, "sway.log"), "w+b")
+        config = os.path.join(logs, "sway.config")
+        with open(config, "w") as file:
+            file.write("xwayland disable\n")
+        env = dict(os.environ, WLR_BACKENDS="headless", WLR_RENDERER="pixman",
+                   WLR_LIBINPUT_NO_DEVICES="1")
+        # Not a client of another compositor, and no X server.
+        env.pop("WAYLAND_DISPLAY", None)
+        env.pop("DISPLAY", None)
+        taken = set(glob.glob(os.path.join(runtime, "wayland-*")))
+        self.process = subprocess.Popen(["sway", "--config", config], env=env,
+                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+
+        def listening():
+            if self.process.poll() is not None:
+                raise Failure(f"sway ended with exit code {self.process.returncode}: {self.said()}")
+            sockets = [path for path in glob.glob(os.path.join(runtime, "wayland-*"))
+                       if path not in taken and not path.endswith(".lock")]
+            ipc = glob.glob(os.path.join(runtime, f"sway-ipc.*.{self.process.pid}.sock"))
+            return (os.path.basename(sockets[0]), ipc[0]) if sockets and ipc else None
+        try:
+            self.socket, self.ipc = wait_for(listening, "sway to listen on its sockets",
+                                             timeout=START_TIMEOUT)
+        except Failure:
+            self.stop()
+            raise
+
+    def said(self):
+        self.log.seek(0)
+        return self.log.read().decode("utf-8", "replace").strip()[-1500:]
+
+    def windows(self):
+        """Each client window by its process: (has the focus, marked urgent)."""
+        found = {}
+
+        def walk(node, depth):
+            if node.get("pid") is not None:
+                found[node["pid"]] = (node.get("focused", False), node.get("urgent", False))
+            if depth < 8:
+                for child in node.get("nodes", []) + node.get("floating_nodes", []):
+                    walk(child, depth + 1)
+        walk(json.loads(run("swaymsg", "--socket", self.ipc, "--raw", "--type", "get_tree")), 0)
+        return found
+
+    def focus(self, pid):
+        """What a click on the window does: sway gives it the focus."""
+        run("swaymsg", "--socket", self.ipc, f"[pid={pid}] focus")
 
     def stop(self):
         end_process(self.process)
@@ -163,7 +237,9 @@ def press(node):
 
 
 def buttons_of(node, depth=0):
-    found = [node] if node.getRoleName() == "push button" else []
+    # By the role itself: its name is "push button" in AT-SPI 2.46, "button"
+    # in 2.56.
+    found = [node] if node.getRole() == pyatspi.ROLE_PUSH_BUTTON else []
     if depth < 8:
         for i in range(node.childCount):
             child = node.getChildAtIndex(i)
@@ -227,6 +303,72 @@ def fixed_window_on_weston(binary, shots, logs, weston):
         client.wait_exit()
 
 
+def asks_on_wayland():
+    """Whether the program's Qt asks for attention on Wayland: from 6.8 on,
+    QApplication::alert asks through xdg-activation where the compositor
+    offers it."""
+    version = tuple(int(part) for part in os.environ.get("ZARP_QT_VERSION", "0").split(".")[:2])
+    return version >= (6, 8)
+
+
+def attention_on_sway(binary, logs, sway):
+    """A line while another window has the focus: with Qt 6.8 the window is
+    marked urgent, and neither raised nor given the focus; coming back to it
+    clears the mark, and a line while it has the focus marks nothing. With
+    Qt 6.4 nothing is marked."""
+    with peer_and_client(binary, logs, "wayland-sway", {"WAYLAND_DISPLAY": sway.socket},
+                         kind=WaylandClient) as (peer, client):
+        client.controls[PORT].queryEditableText().setTextContents(str(peer.port))
+        client.wait_text(PORT, str(peer.port))
+        press(client.controls[CONNECT])
+        peer.accept()
+        wait_for(client.online, "the window to show Online mode")
+        mine = client.process.pid
+        other = subprocess.Popen(["weston-simple-shm"], env=dict(os.environ, WAYLAND_DISPLAY=sway.socket),
+                                 stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                                 stderr=subprocess.DEVNULL)
+        try:
+            wait_for(lambda: sway.windows().get(other.pid, (False,))[0]
+                     and not client.window.getState().contains(pyatspi.STATE_ACTIVE),
+                     "the other window to take the focus")
+            line = "다른 창에 있는 동안\r\n"
+            peer.send(line.encode())
+            client.wait_text(TRANSCRIPT, line)
+            if asks_on_wayland():
+                wait_for(lambda: sway.windows()[mine][1], "sway to mark the window urgent")
+                if sway.windows()[mine][0] or not sway.windows()[other.pid][0]:
+                    raise Failure(f"asking for attention moved the focus: {sway.windows()}")
+            else:
+                time.sleep(QUIET_SPELL)
+                if sway.windows()[mine][1]:
+                    raise Failure("Qt 6.4 is not known to ask on Wayland, yet the window is marked")
+            print(f"a line while away: the window {'is' if sway.windows()[mine][1] else 'is not'}"
+                  " marked urgent, the focus stays in the other window")
+
+            sway.focus(mine)
+            wait_for(lambda: sway.windows()[mine] == (True, False),
+                     f"the mark to clear as the window has the focus: {sway.windows()[mine]}")
+            line2 = "돌아온 뒤\r\n"
+            peer.send(line2.encode())
+            client.wait_text(TRANSCRIPT, line + line2)
+            time.sleep(QUIET_SPELL)
+            if sway.windows()[mine] != (True, False):
+                raise Failure(f"a line while the window has the focus: {sway.windows()[mine]}")
+
+            # The next spell away asks again.
+            sway.focus(other.pid)
+            wait_for(lambda: sway.windows()[other.pid][0]
+                     and not client.window.getState().contains(pyatspi.STATE_ACTIVE),
+                     "the other window to take the focus again")
+            line3 = "다시 다른 창에서\r\n"
+            peer.send(line3.encode())
+            client.wait_text(TRANSCRIPT, line + line2 + line3)
+            if asks_on_wayland():
+                wait_for(lambda: sway.windows()[mine][1], "sway to mark the window urgent again")
+        finally:
+            end_process(other)
+
+
 def main():
     if len(sys.argv) != 3:
         sys.exit(__doc__)
@@ -245,12 +387,26 @@ def main():
     except (Failure, OSError) as error:
         print(f"weston could not be started, so the Wayland test is skipped: {error}")
         sys.exit(SKIP)
+    scenarios = [("fixed window on weston",
+                  lambda: fixed_window_on_weston(binary, shots, logs, weston))]
+    sway = None
+    if shutil.which("sway") and shutil.which("swaymsg") and shutil.which("weston-simple-shm"):
+        try:
+            sway = Sway(logs)
+        except (Failure, OSError) as error:
+            # sway 1.7 (Debian 12) refuses to run as root, as CI runs.
+            print(f"sway could not be started, so attention on Wayland is not tried: {error}")
+    else:
+        print("No sway: what the window asks of a compositor with xdg-activation is not tried "
+              "(scripts/setup --for-tests installs it).")
+    if sway:
+        scenarios.append(("attention on sway", lambda: attention_on_sway(binary, logs, sway)))
     try:
-        run_scenarios([("fixed window on weston",
-                        lambda: fixed_window_on_weston(binary, shots, logs, weston))],
-                      (Failure, subprocess.SubprocessError, OSError, GLib.Error))
+        run_scenarios(scenarios, (Failure, subprocess.SubprocessError, OSError, GLib.Error))
     finally:
         weston.stop()
+        if sway:
+            sway.stop()
 
 
 if __name__ == "__main__":
