@@ -45,6 +45,14 @@ TranscriptView::TranscriptView(QWidget *parent)
                                           }},
                                      this))
 {
+    // A scroll bar of the box's own, made once the box is a TranscriptView.
+    // Qt 6.8 makes an object's accessible interface for any event about it,
+    // with no screen reader listening too, and the scroll area's constructor
+    // raises one for the bar it makes while the box is still a plain scroll
+    // area: the accessibility factory could not tell the transcript's bar,
+    // and Qt's own interface, which tells every value change, stayed for
+    // the bar's life.
+    setVerticalScrollBar(new QScrollBar(Qt::Vertical, this));
     setFocusPolicy(Qt::StrongFocus);
     setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
     setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

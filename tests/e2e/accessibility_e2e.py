@@ -27,7 +27,7 @@ import pyatspi
 from gi.repository import Gio, GLib
 
 from e2e_support import (CONNECT, DISCONNECT, HOST, TIMEOUT, TRANSCRIPT, Client, Failure,
-                         end_process, peer_and_client, pump, run_scenarios, text_contrast,
+                         end_process, peer_and_client, pump, role, run_scenarios, text_contrast,
                          wait_for, xdo)
 
 MiB = 1024 * 1024
@@ -354,8 +354,8 @@ def flood(binary, logs, listener_kind, heard):
 
 def window_is_a_frame(client):
     frame = client.app.getChildAtIndex(0)
-    if frame.getRoleName() != "frame" or frame.name != "Zarp chatting":
-        raise Failure(f"the window is {frame.getRoleName()!r} named {frame.name!r}, "
+    if role(frame) != pyatspi.ROLE_FRAME or frame.name != "Zarp chatting":
+        raise Failure(f"the window is {role(frame)} named {frame.name!r}, "
                       "expected a frame named 'Zarp chatting'")
     # Window-relative positions are measured from the frame, which is moved
     # off the screen's corner so that the two kinds of position differ.

@@ -22,7 +22,7 @@ import pyatspi
 
 from e2e_support import (CONNECT, CONTROLS, DISCONNECT, EXIT, HEADING, HOST, INPUT, PORT,
                          TIMEOUT, TRANSCRIPT, Client, Failure, HeldPort, peer_and_client,
-                         pointer_to, run, run_scenarios, text_contrast, wait_for, xdo)
+                         pointer_to, role, run, run_scenarios, text_contrast, wait_for, xdo)
 
 
 class TextEvents:
@@ -43,11 +43,14 @@ class TextEvents:
 
 def check_roles(client):
     """What a screen reader is told each control is, besides its name."""
-    roles = {name: client.controls[name].getRoleName() for name in CONTROLS}
-    expected = {TRANSCRIPT: "text", INPUT: "text", HOST: "text", PORT: "text",
-                CONNECT: "push button", DISCONNECT: "push button", EXIT: "push button"}
+    roles = {name: role(client.controls[name]) for name in CONTROLS}
+    expected = {TRANSCRIPT: pyatspi.ROLE_TEXT, INPUT: pyatspi.ROLE_TEXT, HOST: pyatspi.ROLE_TEXT,
+                PORT: pyatspi.ROLE_TEXT, CONNECT: pyatspi.ROLE_PUSH_BUTTON,
+                DISCONNECT: pyatspi.ROLE_PUSH_BUTTON, EXIT: pyatspi.ROLE_PUSH_BUTTON}
     if roles != expected:
-        raise Failure(f"roles over AT-SPI are {roles}, expected {expected}")
+        def named(kinds):
+            return {name: str(kind) for name, kind in kinds.items()}
+        raise Failure(f"roles over AT-SPI are {named(roles)}, expected {named(expected)}")
     transcript = client.controls[TRANSCRIPT].getState()
     if not (transcript.contains(pyatspi.STATE_READ_ONLY)
             and transcript.contains(pyatspi.STATE_MULTI_LINE)
@@ -326,14 +329,14 @@ def control_pictures(binary, shots, logs):
         client.quit()
 
 
-def find_named(node, name, role, depth=0):
+def find_named(node, name, kind, depth=0):
     """The first accessible below `node` of that role and name, or None."""
     if node is None or depth > 8:
         return None
-    if node.name == name and node.getRoleName() == role:
+    if node.name == name and role(node) == kind:
         return node
     for i in range(node.childCount):
-        found = find_named(node.getChildAtIndex(i), name, role, depth + 1)
+        found = find_named(node.getChildAtIndex(i), name, kind, depth + 1)
         if found is not None:
             return found
     return None
@@ -345,7 +348,7 @@ def scroll_bar_of(app):
     def walk(node, depth):
         if node is None or depth > 8:
             return None
-        if node.getRoleName() == "scroll bar" and node.getState().contains(pyatspi.STATE_SHOWING):
+        if role(node) == pyatspi.ROLE_SCROLL_BAR and node.getState().contains(pyatspi.STATE_SHOWING):
             return node
         for i in range(node.childCount):
             found = walk(node.getChildAtIndex(i), depth + 1)
@@ -410,9 +413,9 @@ def the_keyboard_alone(binary, shots, logs):
                        stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL, check=True, timeout=TIMEOUT)
         client.key("ctrl+v")
         client.wait_text(INPUT, pasted[:100])
-        notice = wait_for(lambda: find_named(client.app, LIMIT_NOTICE, "label"), "the notice of the line's cap")
+        notice = wait_for(lambda: find_named(client.app, LIMIT_NOTICE, pyatspi.ROLE_LABEL), "the notice of the line's cap")
         # A screen reader is handed the same words as the server's lines.
-        wait_for(lambda: find_named(client.app, LIMIT_NOTICE, "notification"), "the cap told as a notification")
+        wait_for(lambda: find_named(client.app, LIMIT_NOTICE, pyatspi.ROLE_NOTIFICATION), "the cap told as a notification")
         wait_for(lambda: notice.getState().contains(pyatspi.STATE_SHOWING), "the notice to show")
         client.shot(os.path.join(shots, "10-paste-cut-at-the-cap.png"))
         wait_for(lambda: not notice.getState().contains(pyatspi.STATE_SHOWING), "the notice to go by itself")

@@ -45,6 +45,13 @@ class Failure(Exception):
     pass
 
 
+def role(node):
+    """What AT-SPI tells a screen reader `node` is, as the role's constant
+    (ROLE_PUSH_BUTTON, printed so): the role's display name is no good for
+    that, at-spi2-core 2.53 renamed "push button" to "button"."""
+    return pyatspi.Role(node.getRole())
+
+
 def pump():
     """Lets AT-SPI deliver what it has queued (events, cache updates)."""
     context = GLib.MainContext.default()

@@ -34,12 +34,14 @@ import pyatspi
 from gi.repository import GLib
 
 from e2e_support import (CONNECT, DISCONNECT, HEADING, HOST, INPUT, TRANSCRIPT, Client, Failure, HeldPort, Peer,
-                         end_process, pump, run_scenarios, wait_for, xdo)
+                         end_process, pump, role, run_scenarios, wait_for, xdo)
 
 SKIP = 77
 # Orca's own first words once it is up and speaking.
 ORCA_STARTED = "Screen reader on."
 ORCA_START_TIMEOUT = 30.0
+# Orca's word for a notification, which Orca 48 says on its own before one.
+NOTIFICATION_ROLE = "notification"
 # Records in the speech file: a record separator, the time, a tab, the text.
 RECORD = "\x1e"
 
@@ -56,29 +58,52 @@ def orca_main(prefs, focus_log):
     Orca of this user anywhere on the machine (another test's would stop this
     one) and its option to kill that one. Each change of Orca's locus of
     focus is written to `focus_log` as it happens."""
-    from orca import debug, orca, orca_state  # pylint: disable=import-outside-toplevel
+    from orca import debug, orca  # pylint: disable=import-outside-toplevel
 
     if os.environ.get("ZARP_ORCA_DEBUG"):
         # Orca's own log of every event and decision, for a person to read.
         debug.debugLevel = debug.LEVEL_ALL
         debug.debugFile = open(os.environ["ZARP_ORCA_DEBUG"], "w", buffering=1, encoding="utf-8")
 
-    log = open(focus_log, "a", buffering=1, encoding="utf-8")
-    set_locus = orca.setLocusOfFocus
+    try:
+        # Newer Orca (48 on Debian 13): the focus and the settings each have
+        # a manager object.
+        from orca import focus_manager, settings_manager  # pylint: disable=import-outside-toplevel
+        focus = focus_manager.get_manager()
+        focus_owner, setter_name, locus = focus, "set_locus_of_focus", focus.get_locus_of_focus
+        manager = settings_manager.get_manager()
+        prefs_dir = manager.get_prefs_dir
+    except ImportError:
+        # Orca 43 (Debian 12): functions of the orca module, the focus in orca_state.
+        from orca import orca_state  # pylint: disable=import-outside-toplevel
+        focus_owner, setter_name = orca, "setLocusOfFocus"
+        locus = lambda: orca_state.locusOfFocus  # noqa: E731
+        manager = orca.getSettingsManager()
+        prefs_dir = manager.getPrefsDir
 
-    def logged(event, obj, notifyScript=True, force=False):
-        set_locus(event, obj, notifyScript, force)
-        now = orca_state.locusOfFocus
+    log = open(focus_log, "a", buffering=1, encoding="utf-8")
+    set_locus = getattr(focus_owner, setter_name)
+
+    def logged(*args, **kwargs):
+        set_locus(*args, **kwargs)
+        now = locus()
         try:
-            said = f"{now.getRoleName()}\t{now.name}" if now else "\t"
+            said = f"{role(now)}\t{now.name}" if now else "\t"
         except GLib.Error:
             said = "gone\t"
         log.write(f"{time.time():.6f}\t{said}\n")
-    orca.setLocusOfFocus = logged
+    setattr(focus_owner, setter_name, logged)
 
-    manager = orca.getSettingsManager()
+    # speech-dispatcher 0.12 (Debian 13) loses the length of a character's
+    # or a key's message on its way to a generic module, which then hands
+    # the shell bytes from elsewhere in place of the letter: here Orca's
+    # letters reach the speech file as text, as its other words do.
+    import speechd  # pylint: disable=import-outside-toplevel
+    speechd.SSIPClient.char = lambda client, character: client.speak(character)
+    speechd.SSIPClient.key = lambda client, key: client.speak(key)
+
     manager.activate(prefs, {})
-    sys.path.insert(0, manager.getPrefsDir())
+    sys.path.insert(0, prefs_dir())
     sys.exit(orca.main())
 
 
@@ -107,8 +132,12 @@ class SpeechDispatcher:
                        # module cuts after a delimiter followed by a blank, and
                        # a control character never stands in spoken text.
                        'GenericMaxChunkLength 1000000\nGenericDelimiters "\x01"\n'
-                       # UTF-8 text for every language Orca may name.
+                       # UTF-8 text for every language Orca may name: under
+                       # the C locale Orca starts in, Python from 3.12 on names
+                       # "c", where 3.11 names "en"; a language not listed
+                       # here is written in Latin-1, every Hangul syllable a "?".
                        'GenericLanguage "en" "english" "utf-8"\n'
+                       'GenericLanguage "c" "english" "utf-8"\n'
                        'GenericLanguage "ko" "korean" "utf-8"\n'
                        'AddVoice "en" "male1" "en"\nAddVoice "ko" "female1" "ko"\n')
         open(self.path, "w", encoding="utf-8").close()
@@ -161,8 +190,12 @@ class Orca:
         env = dict(os.environ, HOME=home, XDG_CONFIG_HOME=f"{home}/.config",
                    XDG_DATA_HOME=f"{home}/.local/share", XDG_CACHE_HOME=f"{home}/.cache",
                    SPEECHD_ADDRESS=speech.address,
+                   # English messages ("Screen reader on.") and a language
+                   # that the speech module knows, whatever the user's locale.
+                   LANG="C.UTF-8", LC_ALL="C.UTF-8",
                    # Orca's GTK parts read settings: from memory, none written.
                    GSETTINGS_BACKEND="memory")
+        env.pop("LANGUAGE", None)
         self.log = open(os.path.join(scratch, "orca.out"), "w+b")
         self.process = subprocess.Popen(
             ["/usr/bin/python3", os.path.abspath(__file__), "--orca", prefs, self.focus_log],
@@ -230,6 +263,12 @@ class Session:
     def said_since(self, since):
         return [(when, text) for when, text in self.speech.utterances() if when >= since]
 
+    def told_since(self, since):
+        """The utterances since `since` that say something of the window's:
+        Orca 48 speaks a notification's role as an utterance of its own in
+        front of its words (Orca 43 said the two as one)."""
+        return [text for _, text in self.said_since(since) if text.strip() != NOTIFICATION_ROLE]
+
     def heard(self, text, since, timeout=10.0, exact=False):
         """When the first utterance since `since` holding `text` (or being
         it, but for blanks) was spoken, and what it said."""
@@ -252,6 +291,8 @@ class Session:
 
 # --- the cases -----------------------------------------------------------------------
 
+# Orca's locus of focus on the input line, as its log writes it.
+ON_THE_INPUT_LINE = (str(pyatspi.ROLE_TEXT), INPUT)
 LINE_WITHIN = 1.0  # s, from the server's send to the start of its speech
 LAST_LINE_WITHIN = 2.0  # s, the flood's last line
 FLOOD_UTTERANCES = 10  # at most, over a flood of 300 lines and its last line
@@ -275,7 +316,7 @@ def settle(seconds):
 def focus_stays_in_the_input_line(session, since):
     """Orca's focus went nowhere but the input line since `since`, and is there."""
     moves = session.orca.loci_of_focus(since)
-    if any(locus != ("text", INPUT) for locus in moves) or session.orca.locus_of_focus() != ("text", INPUT):
+    if any(locus != ON_THE_INPUT_LINE for locus in moves) or session.orca.locus_of_focus() != ON_THE_INPUT_LINE:
         raise Failure(f"Orca's locus of focus went to {moves or [session.orca.locus_of_focus()]}")
 
 
@@ -289,7 +330,7 @@ def hears_the_window_the_input_line_and_typing(session, figures):
     for letter in "xyz":
         session.heard(letter, start, exact=True)
     # Orca speaks a new focus before it notes it as its own.
-    wait_for(lambda: session.orca.locus_of_focus() == ("text", INPUT),
+    wait_for(lambda: session.orca.locus_of_focus() == ON_THE_INPUT_LINE,
              f"Orca's focus on the input line; it is on {session.orca.locus_of_focus()}")
 
 
@@ -322,7 +363,7 @@ def three_lines_in_one_packet(session, figures):
     session.peer.send("".join(f"{line}\r\n" for line in lines).encode())
     _, said = session.heard(lines[-1], sent)
     settle(SPACING)
-    utterances = [text for _, text in session.said_since(sent)]
+    utterances = session.told_since(sent)
     if len(utterances) != 1 or not all(line in utterances[0] for line in lines):
         raise Failure(f"three lines in one packet were spoken as {utterances}")
 
@@ -357,17 +398,25 @@ def flood(session, lines, pace, then=b""):
     return sender, times
 
 
+def flood_sent(sender, times):
+    """Waits for the flood's thread; a Failure where the client left before
+    the whole flood was sent, as when a case before it ended offline."""
+    wait_for(lambda: not sender.is_alive(), "the flood to be sent", 20)
+    if "end" not in times:
+        raise Failure("the client left before the flood was sent")
+
+
 def flood_then_a_last_line(session, figures):
     # Longer than the error report takes to speak: the flood's first lines
     # find the client quiet.
     settle(6.0)
     events_before = len(session.events)
     sender, times = flood(session, 300, 1.5, "마지막 줄 the last line\r\n".encode())
-    wait_for(lambda: not sender.is_alive(), "the flood to be sent", 20)
+    flood_sent(sender, times)
     spoken, said = session.heard("the last line", times["end"])
     # Whatever else the flood brought is spoken by now.
     settle(2.0)
-    utterances = [text for when, text in session.said_since(times["start"])]
+    utterances = session.told_since(times["start"])
     flood_events = [kind for when, kind in session.events[events_before:]
                     if times["start"] <= when <= times["end"]]
     figures["flood events"] = collections.Counter(flood_events)
@@ -386,12 +435,12 @@ def flood_a_pause_then_a_line(session, figures):
     # Longer than the summary of the case before takes to speak.
     settle(3.0)
     sender, times = flood(session, 300, 1.5)
-    wait_for(lambda: not sender.is_alive(), "the flood to be sent", 20)
+    flood_sent(sender, times)
     settle(max(0.0, times["end"] + PAUSE_AFTER_FLOOD - time.time()))
     sent = time.time()
     session.peer.send("다음 줄 the line after the flood\r\n".encode())
     spoken, _ = session.heard("the line after the flood", sent)
-    utterances = [text for when, text in session.said_since(times["start"])]
+    utterances = session.told_since(times["start"])
     figures["after the flood utterances"] = utterances
     figures["line after the flood to speech"] = spoken - sent
     if spoken - sent > AFTER_FLOOD_WITHIN:

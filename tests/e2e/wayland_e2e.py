@@ -35,7 +35,7 @@ import pyatspi
 from gi.repository import GLib
 
 from e2e_support import (CONNECT, PORT, START_TIMEOUT, TRANSCRIPT, Client, Failure,
-                         end_process, peer_and_client, run, run_scenarios, wait_for)
+                         end_process, peer_and_client, role, run, run_scenarios, wait_for)
 
 SKIP = 77
 # The client area as drawn up, and the title bar the window draws above it
@@ -237,9 +237,7 @@ def press(node):
 
 
 def buttons_of(node, depth=0):
-    # By the role itself: its name is "push button" in AT-SPI 2.46, "button"
-    # in 2.56.
-    found = [node] if node.getRole() == pyatspi.ROLE_PUSH_BUTTON else []
+    found = [node] if role(node) == pyatspi.ROLE_PUSH_BUTTON else []
     if depth < 8:
         for i in range(node.childCount):
             child = node.getChildAtIndex(i)
@@ -254,8 +252,8 @@ def fixed_window_on_weston(binary, shots, logs, weston):
     with peer_and_client(binary, logs, "wayland", {"WAYLAND_DISPLAY": weston.socket},
                          kind=WaylandClient) as (peer, client):
         frame = client.window
-        if frame.getRoleName() != "frame" or frame.name != "Zarp chatting":
-            raise Failure(f"the window is {frame.getRoleName()!r} named {frame.name!r}")
+        if role(frame) != pyatspi.ROLE_FRAME or frame.name != "Zarp chatting":
+            raise Failure(f"the window is {role(frame)} named {frame.name!r}")
 
         client.controls[PORT].queryEditableText().setTextContents(str(peer.port))
         client.wait_text(PORT, str(peer.port))

@@ -246,6 +246,11 @@ void SpokenLines::show(const QString &spoken)
         m_notice->setParent(&m_view);
     }
     m_notice->setText(spoken);
+    // A screen reader keeps an object's name as it was last told it (Orca 48
+    // reads it from AT-SPI's cache): shown again without this, the notice
+    // would be spoken with the words it was first shown with.
+    QAccessibleEvent renamed(m_notice, QAccessible::NameChanged);
+    m_announce(&renamed);
     QAccessibleEvent event(m_notice, QAccessible::ObjectShow);
     m_announce(&event);
 }

@@ -30,7 +30,7 @@ struct Announcement
     int position = -1;
     QString inserted;
     QString removed;
-    // Of an object shown: its role and name then, and when.
+    // Of an object shown or renamed: its role and name then, and when.
     QAccessible::Role role = QAccessible::NoRole;
     QString name;
     std::chrono::steady_clock::time_point at;
@@ -74,6 +74,7 @@ void recordAnnouncement(QAccessibleEvent *event)
         a.position = static_cast<QAccessibleTextCursorEvent *>(event)->cursorPosition();
         break;
     case QAccessible::ObjectShow:
+    case QAccessible::NameChanged:
         a.role = event->accessibleInterface()->role();
         a.name = event->accessibleInterface()->text(QAccessible::Name);
         break;
@@ -599,6 +600,32 @@ private Q_SLOTS:
             QCOMPARE(shown.front().name, spoken);
             QVERIFY(shown.front().object->parent() == &view);
         }
+    }
+
+    // The notice is one object shown again and again with other words: a
+    // screen reader that keeps the names it was told is told each new one
+    // before the notice shows, or it would speak the first line again.
+    void eachNotificationToldItsNameFirst()
+    {
+        TranscriptView view;
+        new SpokenLines(view, recordAnnouncement);
+        view.appendText(u"the first line\r\n");
+        QTRY_COMPARE(notifications().size(), 1u);
+        view.appendText(u"the second line\r\n");
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u, msOf(SpokenLines::MinSpacing + 2s));
+        QStringList told;
+        for (std::size_t i = 0; i < announcements().size(); ++i) {
+            const Announcement &shown = announcements()[i];
+            if (shown.type != QAccessible::ObjectShow)
+                continue;
+            QVERIFY(i > 0);
+            const Announcement &before = announcements()[i - 1];
+            QCOMPARE(before.type, QAccessible::NameChanged);
+            QCOMPARE(before.object, shown.object);
+            QCOMPARE(before.name, shown.name);
+            told << shown.name;
+        }
+        QCOMPARE(told, (QStringList{u"the first line"_s, u"the second line"_s}));
     }
 
     // The window's own words (the input line's notice) are told at once,
