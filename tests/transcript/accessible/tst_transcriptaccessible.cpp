@@ -608,11 +608,11 @@ private Q_SLOTS:
     void eachNotificationToldItsNameFirst()
     {
         TranscriptView view;
-        new SpokenLines(view, recordAnnouncement);
+        new SpokenLines(view, recordAnnouncement, Fast);
         view.appendText(u"the first line\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
         view.appendText(u"the second line\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u, msOf(SpokenLines::MinSpacing + 2s));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u, msOf(Fast.minSpacing + 2s));
         QStringList told;
         for (std::size_t i = 0; i < announcements().size(); ++i) {
             const Announcement &shown = announcements()[i];
