@@ -245,7 +245,10 @@ void TranscriptText::indexLines(qsizetype from, const std::vector<qsizetype> &li
 // `lineEnd`, its LF if closed.
 void TranscriptText::indexLine(qsizetype from, qsizetype lineEnd, bool closed)
 {
-    if (lineEnd - m_lastLineStart > LongLine)
+    // A CR before the line's end is no character of it: a line of LongLine
+    // characters is the same one block whether it ends in CR LF or LF.
+    const bool crAtEnd = lineEnd > m_lastLineStart && m_text[lineEnd - 1] == Cr;
+    if (lineEnd - m_lastLineStart - (crAtEnd ? 1 : 0) > LongLine)
         m_wrapper.wrapLine(m_text, from, lineEnd, closed, m_origin, m_blocks);
     if (closed) {
         m_blocks.push_back(m_origin + lineEnd + 1);

@@ -122,6 +122,8 @@ private Q_SLOTS:
     void rowsDoNotDependOnChunking();
     void everyRowOfALongLineButItsLastIsFull_data();
     void everyRowOfALongLineButItsLastIsFull();
+    void aLineIsLongPastItsCharactersNotItsLineEnd_data();
+    void aLineIsLongPastItsCharactersNotItsLineEnd();
     void rowsShowWhatTheUserSees_data();
     void rowsShowWhatTheUserSees();
     void bound_data();
@@ -270,6 +272,61 @@ void tst_TranscriptText::everyRowOfALongLineButItsLastIsFull()
         QVERIFY(rowCells(model, row, false) <= model.wrapWidth());
     // A line this long is indexed by its rows, each a block of its own.
     QCOMPARE(model.blockCount(), static_cast<qsizetype>(rows.size()));
+}
+
+void tst_TranscriptText::aLineIsLongPastItsCharactersNotItsLineEnd_data()
+{
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<QString>("lineEnd");
+    QTest::addColumn<bool>("cutByRows");
+    static_assert(TranscriptText::LongLine == 1024);
+    for (const qsizetype length : {1023, 1024, 1025}) {
+        for (const auto &[name, end] : {std::pair("CR LF", u"\r\n"_s), std::pair("LF", u"\n"_s),
+                                        std::pair("a lone CR", u"\r"_s)}) {
+            QTest::addRow("%lld characters and %s", static_cast<long long>(length), name)
+                << qsizetype(length) << end << (length > TranscriptText::LongLine);
+        }
+    }
+}
+
+// The rows of a line at the long-line length are the same however it ends
+// and however it arrives; only a line longer than LongLine characters is
+// indexed by its rows, whatever its line end adds.
+void tst_TranscriptText::aLineIsLongPastItsCharactersNotItsLineEnd()
+{
+    QFETCH(qsizetype, length);
+    QFETCH(QString, lineEnd);
+    QFETCH(bool, cutByRows);
+    const QString line = countingLine(length);
+    // A lone CR is the end of what has come so far; after a line feed the
+    // next line begins.
+    const bool lone = lineEnd == u"\r"_s;
+    const QString text = line + lineEnd + (lone ? QString() : u"next"_s);
+    constexpr qsizetype Columns = RowWrapper::DefaultColumns;
+    const qsizetype lineRows = (length + Columns - 1) / Columns;
+
+    // At once, before the line end, or between CR and LF.
+    for (const qsizetype split : {text.size(), length, length + 1}) {
+        TranscriptText model;
+        model.append(QStringView(text).first(split));
+        model.append(QStringView(text).sliced(split));
+        const std::vector<Row> rows = allRows(model);
+        QCOMPARE(static_cast<qsizetype>(rows.size()), lineRows + (lone ? 0 : 1));
+        for (qsizetype i = 0; i + 1 < lineRows; ++i) {
+            const Row row = rows[static_cast<std::size_t>(i)];
+            QCOMPARE(row.start, i * Columns);
+            QCOMPARE(model.rowText(row), line.sliced(i * Columns, Columns));
+        }
+        const Row last = rows[static_cast<std::size_t>(lineRows - 1)];
+        const qsizetype lastStart = (lineRows - 1) * Columns;
+        QCOMPARE(last.start, lastStart);
+        QCOMPARE(last.end, length + lineEnd.size());
+        QCOMPARE(model.rowText(last), line.sliced(lastStart));
+        if (!lone)
+            QCOMPARE(model.rowText(rows.back()), u"next"_s);
+        const qsizetype lineBlocks = cutByRows ? lineRows : 1;
+        QCOMPARE(model.blockCount(), lone ? lineBlocks : lineBlocks + 1);
+    }
 }
 
 void tst_TranscriptText::rowsShowWhatTheUserSees_data()
