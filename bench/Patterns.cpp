@@ -37,12 +37,12 @@ QByteArray repeated(const QByteArray &line, Encoding encoding = Encoding::Utf8)
     return block;
 }
 
-// Words and blanks, as a pasted log or paragraph has them: `length`
+// No blank and no wide character, as in a pasted link or blob: no place in
+// a row where it may end, the hardest line to cut into rows. `length`
 // characters of ASCII, and no line break.
-QByteArray words(qsizetype length)
+QByteArray blob(qsizetype length)
 {
-    static const QByteArray text = "The quick brown fox jumps over the lazy dog; pack my box with five dozen "
-                                   "liquor jugs 0123456789. ";
+    static const QByteArray text = "QmxvYi1vZi1kYXRhLXdpdGhvdXQtYS1ibGFuaw/0123456789+abcdefghijklmnopqrstuvwxyz";
     QByteArray line;
     line.reserve(length);
     while (line.size() < length)
@@ -52,7 +52,7 @@ QByteArray words(qsizetype length)
 
 QByteArray longLines(qsizetype length)
 {
-    return repeated(words(length) + "\r\n");
+    return repeated(blob(length) + "\r\n");
 }
 
 // A block with no line feed at all behind its settling line, so that the
@@ -60,7 +60,7 @@ QByteArray longLines(qsizetype length)
 QByteArray endlessLine()
 {
     QByteArray block = settlingLine(Encoding::Utf8);
-    block += words(BlockBytes - block.size());
+    block += blob(BlockBytes - block.size());
     return block;
 }
 
@@ -100,12 +100,12 @@ const std::array<Pattern, 14> &patterns()
     static const std::array<Pattern, 14> all{{
         {u"chat"_s, u"chat lines"_s, [] { return chatLinesBlock(Encoding::Utf8); }},
         {u"chat-cp949"_s, u"chat lines in code page 949"_s, [] { return chatLinesBlock(Encoding::Cp949); }},
-        {u"long-1023"_s, u"lines of 1,023 characters"_s, [] { return longLines(1023); }},
-        {u"long-1024"_s, u"lines of 1,024 characters"_s, [] { return longLines(1024); }},
-        {u"long-1025"_s, u"lines of 1,025 characters"_s, [] { return longLines(1025); }},
-        {u"long-4096"_s, u"lines of 4,096 characters"_s, [] { return longLines(4096); }},
-        {u"long-65536"_s, u"lines of 64 Ki characters"_s, [] { return longLines(65536); }},
-        {u"endless"_s, u"one endless line"_s, endlessLine},
+        {u"long-1023"_s, u"lines of 1,023 characters without a blank"_s, [] { return longLines(1023); }},
+        {u"long-1024"_s, u"lines of 1,024 characters without a blank"_s, [] { return longLines(1024); }},
+        {u"long-1025"_s, u"lines of 1,025 characters without a blank"_s, [] { return longLines(1025); }},
+        {u"long-4096"_s, u"lines of 4,096 characters without a blank"_s, [] { return longLines(4096); }},
+        {u"long-65536"_s, u"lines of 64 Ki characters without a blank"_s, [] { return longLines(65536); }},
+        {u"endless"_s, u"one endless line without a blank"_s, endlessLine},
         {u"hangul"_s, u"all-Hangul lines"_s, [] { return repeated(hangulLine(Encoding::Utf8)); }},
         {u"hangul-cp949"_s, u"all-Hangul lines in code page 949"_s,
          [] { return repeated(hangulLine(Encoding::Cp949), Encoding::Cp949); }},
