@@ -58,6 +58,7 @@ TranscriptView::TranscriptView(QWidget *parent)
     m_layout.setFont(font());
     m_layout.setViewportSize(viewport()->size());
 
+    connect(&m_model, &TranscriptText::appended, this, &TranscriptView::scheduleRangeUpdate);
     connect(&m_model, &TranscriptText::replaced, this, &TranscriptView::onReplaced);
     connect(&m_model, &TranscriptText::trimmed, this, &TranscriptView::onTrimmed);
     connect(&m_model, &TranscriptText::rowsChanged, this, [this] {
@@ -73,21 +74,6 @@ void TranscriptView::setText(const QString &text)
 {
     m_followEnd = false;
     m_model.setText(text);
-}
-
-void TranscriptView::appendText(QStringView text)
-{
-    m_model.append(text);
-    if (!text.isEmpty())
-        scheduleRangeUpdate();
-}
-
-void TranscriptView::appendWritten(qsizetype room, const std::function<qsizetype(TextWriter &)> &write)
-{
-    qsizetype kept = 0;
-    m_model.appendWritten(room, [&write, &kept](TextWriter &out) { return kept = write(out); });
-    if (kept > 0)
-        scheduleRangeUpdate();
 }
 
 // A gesture on the text that went ends with it.
