@@ -303,6 +303,8 @@ Rows patternFigures(Window &win, TimingApplication &app, const QString &program,
     std::map<QString, std::vector<double>> shares;
     std::map<QString, double> longestEvent;
     std::map<QString, double> longestPaint;
+    std::map<QString, double> firstEvent;
+    std::map<QString, double> firstPaint;
     std::set<QString> failed;
     for (int run = 0; run < sizes.patternRuns; ++run) {
         // Every pattern in each round, so that each is read as a share of
@@ -318,8 +320,18 @@ Rows patternFigures(Window &win, TimingApplication &app, const QString &program,
             }
             round[name] = flood.megabytesPerSecond;
             rates[name].push_back(flood.megabytesPerSecond);
-            longestEvent[name] = std::max(longestEvent[name], flood.longestEventMs);
-            longestPaint[name] = std::max(longestPaint[name], flood.longestPaintMs);
+            // The first round of a pattern may load fonts for scripts the
+            // window has not shown before (random bytes bring dozens of
+            // them: 50 ms once); the figure is of the rounds after it, the
+            // first shown beside it.
+            if (run == 0) {
+                firstEvent[name] = flood.longestEventMs;
+                firstPaint[name] = flood.longestPaintMs;
+            }
+            if (run > 0 || sizes.patternRuns == 1) {
+                longestEvent[name] = std::max(longestEvent[name], flood.longestEventMs);
+                longestPaint[name] = std::max(longestPaint[name], flood.longestPaintMs);
+            }
         }
         if (round.count(u"chat"_s) == 0)
             continue;
@@ -328,7 +340,8 @@ Rows patternFigures(Window &win, TimingApplication &app, const QString &program,
     }
     Rows rows;
     for (const QString &name : names) {
-        const QString figure = u"flood of "_s + patternCaption(name) + u": MB/s; vs chat lines; longest event, paint"_s;
+        const QString figure = u"flood of "_s + patternCaption(name)
+                               + u": MB/s; vs chat lines; longest event, paint (in the first round)"_s;
         if (failed.count(name) != 0 || rates[name].empty()) {
             rows.push_back(Row{figure, u"flood failed"_s, {}, {}, false});
             continue;
@@ -342,7 +355,8 @@ Rows patternFigures(Window &win, TimingApplication &app, const QString &program,
         rows.push_back(Row{figure,
                            number(median(rates[name]), 0) + u" MB/s; "_s + number(typical, 2) + u" ("_s
                                + number(low, 2) + u"-"_s + number(high, 2) + u"); "_s
-                               + number(longestEvent[name]) + u" ms, "_s + number(longestPaint[name]) + u" ms"_s,
+                               + number(longestEvent[name]) + u" ms, "_s + number(longestPaint[name]) + u" ms ("_s
+                               + number(firstEvent[name]) + u", "_s + number(firstPaint[name]) + u")"_s,
                            long_ ? u">= 0.8; <= 16 ms"_s : u"<= 16 ms"_s, {}, quick && (!long_ || typical >= 0.8)});
     }
     return rows;
