@@ -8,7 +8,7 @@
 #include "StreamSocket.h"
 #include "TranscriptAccessibleFactory.h"
 #include "TranscriptAnnouncer.h"
-#include "TranscriptProcedures.h"
+#include "TranscriptAppend.h"
 #include "TranscriptView.h"
 #include "WholeCharacterValidator.h"
 #include "WindowGeometry.h"
@@ -54,6 +54,14 @@ Widget *named(Widget *widget, const QString &name)
     return widget;
 }
 
+// The transcript box never keeps the focus while the input line can have it,
+// so nothing is ever typed into the transcript.
+void txtDisplay_GotFocus(QWidget &txtInput)
+{
+    if (txtInput.isEnabled())
+        txtInput.setFocus();
+}
+
 // What screen readers are handed for the box has to be known to Qt before
 // the box is made: Qt keeps the first interface it makes for an object.
 TranscriptView *newTranscriptView(QWidget *parent)
@@ -93,10 +101,7 @@ frmMain::frmMain(std::function<void()> endProgram, QWidget *parent)
     , m_errorReport(*Sock, [this] { EnterOfflineMode(); },
                     [this](QString &text) { AppendToDisplay(text); })
     , m_outgoing(*txtInput, [this] { ClearDisplay(*txtDisplay); }, *Sock)
-    , m_incoming(*Sock, [this] { endedByServer(); }, [this](QString &text) { AppendToDisplay(text); },
-                 [this](qsizetype room, const std::function<qsizetype(TextWriter &)> &write) {
-                     ::AppendToDisplay(*txtDisplay, room, write);
-                 })
+    , m_incoming(*Sock, *txtDisplay, [this] { endedByServer(); })
     , m_announcer(new TranscriptAnnouncer(*txtDisplay))
     , m_spokenLines(new SpokenLines(*txtDisplay))
 {

@@ -11,10 +11,12 @@ class TimingApplication;
 /// How much work each figure does: the full run, or a short smoke run.
 struct Sizes
 {
-    qint64 floodBytes = 256ll << 20;
+    qint64 floodBytes = 1'000'000'000;
     qint64 memoryFloodBytes = 1ll << 30;
     qint64 hugeLineBytes = 16ll << 20;
     int floodRuns = 3;
+    qint64 patternBytes = 200'000'000;
+    int patternRuns = 3;
     int clickRuns = 5;
     int appendRuns = 9;
     int sendLines = 200;
@@ -27,9 +29,14 @@ struct Sizes
 
 /// Peak and idle memory: run first, before other figures leave memory behind.
 Rows memoryFigures(Window &window, TimingApplication &app, const Sizes &sizes);
-/// Flood ingest against the read-only reference, the watchdog during it, and
-/// a click on the disconnect button in the middle of one.
-Rows floodFigures(Window &window, TimingApplication &app, const Sizes &sizes);
+/// Flood ingest against plain readers in processes of their own (program is
+/// the benchmark itself, which serves the floods and reads as one of them),
+/// the watchdog during it, and a click on the disconnect button in the
+/// middle of one.
+Rows floodFigures(Window &window, TimingApplication &app, const QString &program, const Sizes &sizes);
+/// Floods of each pattern of Patterns.h, in turns with chat lines: the rate,
+/// as a share of theirs, and the longest event and paint.
+Rows patternFigures(Window &window, TimingApplication &app, const QString &program, const Sizes &sizes);
 Rows flatAppendFigures(Window &window, const Sizes &sizes);
 Rows hugeLineFigures(Window &window, TimingApplication &app, const Sizes &sizes);
 Rows selectionFigures(Window &window, const Sizes &sizes);

@@ -74,7 +74,7 @@ Rows hugeLineFigures(Window &win, TimingApplication &app, const Sizes &sizes)
     QCoreApplication::processEvents();
     const QString marker = endMarker();
     const QByteArray bytes = line + marker.toUtf8();
-    IncomingData incoming(*window.Sock, [] {}, [&window](QString &text) { window.AppendToDisplay(text); });
+    IncomingData incoming(*window.Sock, *window.txtDisplay, [] {});
     const Clock::time_point start = Clock::now();
     Utf8StreamDecoder decoder;
     incoming.HandleText(decoder.decode(bytes));

@@ -16,8 +16,12 @@ bool TimingApplication::notify(QObject *receiver, QEvent *event)
         return QApplication::notify(receiver, event);
     ++m_depth;
     const auto start = std::chrono::steady_clock::now();
+    const QEvent::Type type = event->type();
     const bool handled = QApplication::notify(receiver, event);
-    m_longest = std::max<std::chrono::nanoseconds>(m_longest, std::chrono::steady_clock::now() - start);
+    const std::chrono::nanoseconds took = std::chrono::steady_clock::now() - start;
+    m_longest = std::max(m_longest, took);
+    if (type == QEvent::UpdateRequest || type == QEvent::Paint)
+        m_longestPaint = std::max(m_longestPaint, took);
     --m_depth;
     return handled;
 }

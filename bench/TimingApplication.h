@@ -17,11 +17,15 @@ public:
     bool notify(QObject *receiver, QEvent *event) override;
 
     /// Starts a new measurement.
-    void resetLongest() { m_longest = {}; }
+    void resetLongest() { m_longest = m_longestPaint = {}; }
     [[nodiscard]] std::chrono::nanoseconds longest() const { return m_longest; }
+    /// The longest of the events that repaint a window (its own painting
+    /// and that of every widget in it).
+    [[nodiscard]] std::chrono::nanoseconds longestPaint() const { return m_longestPaint; }
 
 private:
     std::chrono::nanoseconds m_longest{};
+    std::chrono::nanoseconds m_longestPaint{};
     int m_depth = 0;
 };
 

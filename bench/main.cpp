@@ -4,13 +4,14 @@
 //   zarp-bench            the full run
 //   zarp-bench --quick    a short smoke run with small sizes (figures not comparable)
 //   zarp-bench --strict   exit status 1 when a target is missed
-//   zarp-bench --only F   only the figures F: memory, flood, appends, huge-line,
-//                         selection, send, close, start-up or cp949-table (for profiling
+//   zarp-bench --only F   only the figures F: memory, flood, patterns, appends,
+//                         huge-line, selection, send, close, start-up or cp949-table (for profiling
 //                         one of them)
 
 #include "ChatWindow.h"
 #include "ClientStart.h"
 #include "Figures.h"
+#include "FloodServer.h"
 #include "TimingApplication.h"
 #include "TranscriptAccessibleFactory.h"
 
@@ -50,6 +51,8 @@ bench::Sizes quickSizes()
     sizes.memoryFloodBytes = 32ll << 20;
     sizes.hugeLineBytes = 4ll << 20;
     sizes.floodRuns = 1;
+    sizes.patternBytes = 4'000'000;
+    sizes.patternRuns = 1;
     sizes.clickRuns = 1;
     sizes.appendRuns = 1;
     sizes.sendLines = 20;
@@ -72,6 +75,10 @@ int main(int argc, char *argv[])
         return bench::runStartUpChild(argc, argv);
     if (hasArgument(argc, argv, "--cp949-table-child"))
         return bench::runCp949TableChild();
+    if (hasArgument(argc, argv, "--flood-server"))
+        return bench::runFloodServer(argc, argv);
+    if (hasArgument(argc, argv, "--read-child"))
+        return bench::runReadChild(argc, argv);
 
     const bool quick = hasArgument(argc, argv, "--quick");
     const bool strict = hasArgument(argc, argv, "--strict");
@@ -96,7 +103,9 @@ int main(int argc, char *argv[])
         Window window;
         // Memory first, before the other figures leave memory behind.
         run(u"memory"_s, [&] { return bench::memoryFigures(window, app, sizes); });
-        run(u"flood"_s, [&] { return bench::floodFigures(window, app, sizes); });
+        const QString self = QCoreApplication::applicationFilePath();
+        run(u"flood"_s, [&] { return bench::floodFigures(window, app, self, sizes); });
+        run(u"patterns"_s, [&] { return bench::patternFigures(window, app, self, sizes); });
         run(u"appends"_s, [&] { return bench::flatAppendFigures(window, sizes); });
         run(u"huge-line"_s, [&] { return bench::hugeLineFigures(window, app, sizes); });
         run(u"selection"_s, [&] { return bench::selectionFigures(window, sizes); });

@@ -52,12 +52,9 @@ void appendPlainly(WireTextCodec &codec, QByteArrayView bytes, TranscriptText &t
 
 void appendInOnePass(WireTextCodec &codec, QByteArrayView bytes, TranscriptText &transcript)
 {
-    bool written = false;
-    transcript.appendWritten(TextWriter::roomFor(bytes.size() + codec.heldByteCount()),
-                             [&](TextWriter &out) {
-                                 written = codec.decodeInto(bytes, out);
-                                 return out.size();
-                             });
+    TextWriter out = transcript.beginWrite(TextWriter::roomFor(bytes.size() + codec.heldByteCount()));
+    const bool written = codec.decodeInto(bytes, out);
+    transcript.commitWrite(out, out.size());
     if (!written)
         appendPlainly(codec, bytes, transcript);
 }

@@ -48,7 +48,7 @@ std::vector<qsizetype> starts(const TranscriptText &model, qsizetype from = 0)
 
 void checkRows(const TranscriptText &model)
 {
-    const QString &text = model.text();
+    const QStringView text = model.text();
     const std::vector<Row> rows = allRows(model);
     FUZZ_CHECK(!rows.empty());
     FUZZ_CHECK(rows.front().start == 0);
@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
         const qsizetype originBefore = bounded.origin();
         stream += piece;
         bounded.append(piece);
-        const QString &kept = bounded.text();
+        const QStringView kept = bounded.text();
         FUZZ_CHECK(kept.size() <= bound);
         const qsizetype lf = kept.indexOf(u'\n');
         if (bounded.origin() != originBefore && lf >= 0 && lf + 1 < kept.size()) {

@@ -3,6 +3,8 @@
 #include "CommandTest.h"
 #include "StreamSocket.h"
 #include "TextWriter.h"
+#include "TranscriptAppend.h"
+#include "TranscriptView.h"
 
 #include <utility>
 
@@ -25,24 +27,30 @@ qsizetype startOfShortLastLine(QStringView text, qsizetype limit)
 
 } // namespace
 
-IncomingData::IncomingData(StreamSocket &sock, std::function<void()> enterOfflineMode,
-                           std::function<void(QString &)> appendToDisplay, WriteToDisplay writeToDisplay)
+IncomingData::IncomingData(StreamSocket &sock, TranscriptView &txtDisplay, std::function<void()> enterOfflineMode)
     : m_sock(sock)
+    , m_txtDisplay(txtDisplay)
     , m_enterOfflineMode(std::move(enterOfflineMode))
-    , m_appendToDisplay(std::move(appendToDisplay))
-    , m_writeToDisplay(std::move(writeToDisplay))
 {
+}
+
+IncomingData::Cut IncomingData::closeOrderCut(QStringView text, qsizetype carriedOver, bool cutInsideCharacter)
+{
+    // TCP may join the close order to the line written before it, and a
+    // relay to someone else's line: the last line is tested on its own.
+    const QStringView rest = text.sliced(carriedOver);
+    if (!rest.isEmpty() && !cutInsideCharacter) {
+        const qsizetype lastLine = startOfShortLastLine(rest, CloseOrder.size());
+        if (lastLine >= 0 && MatchesCommand(rest.sliced(lastLine), CloseOrder))
+            return {carriedOver + lastLine, true};
+    }
+    return {text.size(), false};
 }
 
 void IncomingData::Sock_DataArrival(qint32 /*bytesTotal*/)
 {
-    if (m_writeToDisplay && m_sock.CanWriteData()) {
-        m_closeOrdered = false;
-        m_writeToDisplay(m_sock.DataRoom(), [this](TextWriter &out) { return writeArrival(out); });
-        if (m_closeOrdered) {
-            m_sock.Close();
-            m_enterOfflineMode();
-        }
+    if (m_sock.CanWriteData()) {
+        writeArrival();
         return;
     }
     QString arrival;
@@ -50,44 +58,43 @@ void IncomingData::Sock_DataArrival(qint32 /*bytesTotal*/)
     HandleText(std::move(arrival), m_sock.CarriedOver(), m_sock.HasPartialCharacter());
 }
 
-void IncomingData::HandleText(QString text, qsizetype carriedOver, bool cutInsideCharacter)
+// The settled path: the socket decodes into the transcript's own storage,
+// and what the rule shows stays, its pieces joined.
+void IncomingData::writeArrival()
 {
-    if (carriedOver > 0) {
-        QString earlier = text.first(carriedOver);
-        m_appendToDisplay(earlier);
-        text.remove(0, carriedOver);
-        if (text.isEmpty())
-            return;
-    }
-    // TCP may join the close order to the line written before it, and a
-    // relay to someone else's line: the last line is tested on its own.
-    if (!cutInsideCharacter) {
-        const qsizetype lastLine = startOfShortLastLine(text, CloseOrder.size());
-        if (lastLine >= 0 && MatchesCommand(QStringView(text).sliced(lastLine), CloseOrder)) {
-            if (lastLine > 0) {
-                QString before = text.first(lastLine);
-                m_appendToDisplay(before);
-            }
-            m_sock.Close();
-            m_enterOfflineMode();
-            return;
-        }
-    }
-    m_appendToDisplay(text);
+    TranscriptText &transcript = m_txtDisplay.textModel();
+    TextWriter out = transcript.beginWrite(m_sock.DataRoom());
+    m_sock.GetData(out);
+    const Cut cut = closeOrderCut(QStringView(out.begin(), out.size()), m_sock.CarriedOver(),
+                                  m_sock.HasPartialCharacter());
+    transcript.commitWrite(out, cut.shown);
+    // The caret as AppendToDisplay leaves it, unless the text path would
+    // have added nothing at all.
+    if (cut.shown > 0 || !cut.closes)
+        m_txtDisplay.setCaretPosition(transcript.length());
+    if (cut.closes)
+        obeyCloseOrder();
 }
 
-// HandleText's rules, on text already written: what stays is what HandleText
-// would show, its pieces joined.
-qsizetype IncomingData::writeArrival(TextWriter &out)
+void IncomingData::HandleText(QString text, qsizetype carriedOver, bool cutInsideCharacter)
 {
-    m_sock.GetData(out);
-    const qsizetype carriedOver = m_sock.CarriedOver();
-    const QStringView rest = QStringView(out.begin(), out.size()).sliced(carriedOver);
-    if (rest.isEmpty() || m_sock.HasPartialCharacter())
-        return out.size();
-    const qsizetype lastLine = startOfShortLastLine(rest, CloseOrder.size());
-    if (lastLine < 0 || !MatchesCommand(rest.sliced(lastLine), CloseOrder))
-        return out.size();
-    m_closeOrdered = true;
-    return carriedOver + lastLine > 0 ? carriedOver + lastLine : -1;
+    const Cut cut = closeOrderCut(text, carriedOver, cutInsideCharacter);
+    if (carriedOver > 0) {
+        QString earlier = text.first(carriedOver);
+        AppendToDisplay(m_txtDisplay, earlier);
+    }
+    // An arrival with nothing to show still leaves the caret at the end,
+    // unless it was the carried-over text alone or the close order alone.
+    if (cut.shown > carriedOver || (!cut.closes && carriedOver == 0)) {
+        QString shown = text.sliced(carriedOver, cut.shown - carriedOver);
+        AppendToDisplay(m_txtDisplay, shown);
+    }
+    if (cut.closes)
+        obeyCloseOrder();
+}
+
+void IncomingData::obeyCloseOrder()
+{
+    m_sock.Close();
+    m_enterOfflineMode();
 }

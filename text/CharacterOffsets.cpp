@@ -10,9 +10,6 @@ CharacterOffsets::CharacterOffsets(const TranscriptText &text)
     : m_text(text)
 {
     readWholeText();
-    connect(&text, &TranscriptText::appended, this, &CharacterOffsets::appended);
-    connect(&text, &TranscriptText::trimmed, this, &CharacterOffsets::trimmed);
-    connect(&text, &TranscriptText::replaced, this, &CharacterOffsets::readWholeText);
 }
 
 void CharacterOffsets::readWholeText()
@@ -38,7 +35,7 @@ void CharacterOffsets::appended(qsizetype position)
 // and are not recorded yet.
 void CharacterOffsets::findPairs(qsizetype from)
 {
-    const QStringView units(m_text.text());
+    const QStringView units = m_text.text();
     const qsizetype origin = m_text.origin();
     if (!m_pairs.empty())
         from = std::max(from, m_pairs.back() + 2 - origin);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include <QObject>
+#include <QtGlobal>
 
 #include <deque>
 
@@ -10,13 +10,12 @@ class TranscriptText;
 /// one per Unicode character, where the text counts UTF-16 units: a
 /// character beyond U+FFFF is two units but one offset.
 ///
-/// Kept up to date from the text's own change signals, at a cost in
+/// Made and kept up to date by the text itself (characterOffsets), which
+/// tells it of each change before it tells anyone else, at a cost in
 /// proportion to the text added; a lookup is a binary search over the
-/// characters beyond U+FFFF. Made by the text itself (characterOffsets).
-class CharacterOffsets final : public QObject
+/// characters beyond U+FFFF.
+class CharacterOffsets final
 {
-    Q_OBJECT
-
 public:
     /// Reads the whole text once.
     explicit CharacterOffsets(const TranscriptText &text);
@@ -30,8 +29,11 @@ public:
     [[nodiscard]] qsizetype toPosition(qsizetype offset) const;
 
 private:
+    friend class TranscriptText;
     void readWholeText();
+    // The text dropped its front.
     void trimmed();
+    // Text was added at the end, from position on.
     void appended(qsizetype position);
     void findPairs(qsizetype from);
 

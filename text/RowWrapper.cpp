@@ -72,6 +72,50 @@ int countAscii(const QChar *chars)
 #endif
 }
 
+// Whether all of [chars, chars + count) are printable ASCII.
+bool allPrintableAscii(const QChar *chars, qsizetype count)
+{
+    qsizetype i = 0;
+#if defined(__SSE2__)
+    // Every lane compared and the results gathered, with one test at the end:
+    // no branch per eight characters.
+    __m128i all = _mm_set1_epi16(-1);
+    for (; i + 8 <= count; i += 8) {
+        const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
+        all = _mm_and_si128(
+            all, _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(static_cast<short>(FirstPrintableAscii - 1))),
+                               _mm_cmplt_epi16(units, _mm_set1_epi16(static_cast<short>(LastPrintableAscii + 1)))));
+    }
+    if (_mm_movemask_epi8(all) != 0xffff)
+        return false;
+#endif
+    for (; i < count; ++i) {
+        if (!AsciiOrHangul::isPrintableAscii(chars[i].unicode()))
+            return false;
+    }
+    return true;
+}
+
+// Whether the eight characters from `chars` on are all ASCII and none a
+// blank: no row may end behind or between any of them.
+bool plainAsciiWithoutBlank(const QChar *chars)
+{
+#if defined(__SSE2__)
+    const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars));
+    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xff80))),
+                                          _mm_setzero_si128());
+    const __m128i blank = _mm_cmpeq_epi16(units, _mm_set1_epi16(u' '));
+    return _mm_movemask_epi8(_mm_andnot_si128(blank, ascii)) == 0xffff;
+#else
+    for (int i = 0; i < 8; ++i) {
+        const char16_t u = chars[i].unicode();
+        if (u >= 0x80 || u == u' ')
+            return false;
+    }
+    return true;
+#endif
+}
+
 } // namespace
 
 RowWrapper::RowWrapper()
@@ -173,6 +217,15 @@ RowWrapper::RowScan RowWrapper::scanRowQuickly(QStringView text, qsizetype rowSt
     const int hangulAdvance = m_hangulAdvance;
     qint64 x = 0;
     qsizetype q = rowStart;
+    // A row of plain ASCII in a fixed-pitch font holds as many characters as
+    // the width over their advance: checked, not added up.
+    if (uniform) {
+        const qsizetype fit = std::min<qsizetype>(width / asciiAdvance, stop - rowStart);
+        if (fit > 0 && allPrintableAscii(chars + rowStart, fit)) {
+            x = fit * asciiAdvance;
+            q = rowStart + fit;
+        }
+    }
     // Eight at a time while they fit, without a branch for each; printable
     // ASCII and Hangul syllables of a fixed-pitch font without a look-up.
     constexpr int Block = 8;
@@ -210,6 +263,14 @@ RowWrapper::RowScan RowWrapper::scanRowQuickly(QStringView text, qsizetype rowSt
         return {Scan::Unsure}; // a row of MaxRowLength: rare, left to the full scan
     RowScan scan{Scan::Overflows, q};
     for (qsizetype b = q; b > rowStart; --b) {
+        // A word longer than the row (a link, a pasted blob) has no place to
+        // end in it: passed over eight characters at a time, or each row of
+        // such a line would cost a look at every character again.
+        while (b - Block >= rowStart && !ShownCharacters::isWide(chars[b].unicode())
+               && plainAsciiWithoutBlank(chars + b - Block))
+            b -= Block;
+        if (b == rowStart)
+            break;
         if (chars[b - 1] == u' ') {
             scan.lastBreak = b;
             break;

@@ -69,7 +69,8 @@ TranscriptText::~TranscriptText() = default;
 
 void TranscriptText::setText(QStringView text)
 {
-    const QString previous = m_text;
+    // A copy: the new text is written over the old in the same storage.
+    const QString previous = this->text().toString();
     const bool hadSelection = hasSelection();
     replaceWith(text);
     Q_EMIT replaced(previous);
@@ -87,77 +88,60 @@ void TranscriptText::append(QStringView text)
         return;
     }
     const qsizetype from = blockStart(blockCount() - 1);
-    makeRoom(text.size());
-    m_text.append(text);
+    std::copy(text.utf16(), text.utf16() + text.size(), m_store.makeRoom(text.size(), blockSize()));
+    m_store.extend(text.size());
     indexFrom(from);
     afterAppend(text.size());
 }
 
-void TranscriptText::appendWritten(qsizetype room, const std::function<qsizetype(TextWriter &)> &write)
+// The storage is made at two and a half times the bound: room for the text,
+// an arrival (twice its bytes, TextWriter::roomFor) and the front that trims
+// free, so that the text moves to the front of its block about once per
+// four trims under a flood.
+TextWriter TranscriptText::beginWrite(qsizetype room)
 {
-    const qsizetype start = m_text.size();
-    makeRoom(room);
-    m_text.resize(start + room);
     m_lineFeeds.clear();
-    TextWriter out(reinterpret_cast<char16_t *>(m_text.data()) + start, m_lineFeeds);
-    const qsizetype asked = write(out); // before out.size(), which it changes
-    const qsizetype count = std::clamp<qsizetype>(asked, 0, out.size());
+    return TextWriter(m_store.makeRoom(room, blockSize()), m_lineFeeds);
+}
+
+void TranscriptText::commitWrite(const TextWriter &out, qsizetype keep)
+{
+    Q_ASSERT(out.begin() == text().utf16() + text().size());
+    const qsizetype count = std::clamp<qsizetype>(keep, 0, out.size());
     if (count > m_maxLength) {
-        // Nothing older can stay, and most of this goes too.
-        const QString written = m_text.sliced(start, count);
-        m_text.resize(start);
-        setText(written);
+        // Nothing older can stay, and most of this goes too: what stays of
+        // it is kept where it was written.
+        setText(QStringView(out.begin(), count));
         return;
     }
-    m_text.resize(start + count);
     if (count == 0)
         return;
+    const qsizetype start = length();
+    m_store.extend(count);
     const auto kept = std::lower_bound(m_lineFeeds.begin(), m_lineFeeds.end(), count);
     m_lineFeeds.erase(kept, m_lineFeeds.end());
     indexLines(blockStart(blockCount() - 1), m_lineFeeds, start);
     afterAppend(count);
 }
 
-// The bound and the signals, once `count` characters are added and indexed.
+// The bound, what the model keeps beside the text, and the signals, once
+// `count` characters are added and indexed.
 void TranscriptText::afterAppend(qsizetype count)
 {
     const auto selected = std::pair(m_anchor, m_active);
     trimToBound();
-    Q_EMIT appended(m_text.size() - count, count);
+    const qsizetype position = length() - count;
+    if (m_offsets)
+        m_offsets->appended(position);
+    Q_EMIT appended(position, count);
     // A selection cut by the trim is told once the text is whole again, so
     // that whoever asks finds it so.
     if (selected.first != selected.second && selected != std::pair(m_anchor, m_active))
         Q_EMIT selectionChanged();
 }
 
-// Room for `room` more characters behind the text without moving it. The
-// storage is made once at two and a half times the bound: room for the
-// text, an arrival (twice its bytes, TextWriter::roomFor) and the front that
-// trims free. A trim drops the front without moving what stays; only when
-// the room behind runs out does the text move to the front of the same
-// block (Qt's own relocation, which its appends use too), about once per
-// four trims under a flood. A new block, which the system would hand over
-// as fresh pages to fault in, is made only when the text is shared or does
-// not fit.
-void TranscriptText::makeRoom(qsizetype room)
-{
-    if (m_text.isDetached()) {
-        QString::DataPointer &storage = m_text.data_ptr();
-        if (storage.freeSpaceAtEnd() >= room)
-            return;
-        if (storage.freeSpaceAtBegin() + storage.freeSpaceAtEnd() >= room) {
-            storage.relocate(-storage.freeSpaceAtBegin());
-            storage.data()[storage.size] = u'\0';
-            return;
-        }
-    }
-    QString moved;
-    moved.reserve(std::max(m_text.size() + room, m_maxLength / 2 * 5));
-    moved.append(m_text.constData(), m_text.size());
-    m_text = std::move(moved);
-}
-
-// Starts over with what the bound lets stay of text, copying and indexing only that.
+// Starts over with what the bound lets stay of text, copying and indexing
+// only that; a text that is part of the storage is not copied at all.
 void TranscriptText::replaceWith(QStringView text)
 {
     qsizetype cut = 0;
@@ -167,13 +151,14 @@ void TranscriptText::replaceWith(QStringView text)
         if (cut < 0) // the newest line is too long to keep whole: its newest part stays
             cut = cutInsideLine(text, needed);
     }
-    // A fresh copy: sharing a caller's buffer would make the next append copy it all.
-    m_text = text.sliced(cut).toString();
+    m_store.assign(text.sliced(cut), blockSize());
     m_origin = 0;
     m_anchor = m_active = 0;
     m_blocks.assign(1, 0);
     m_lastLineStart = 0;
     indexFrom(0);
+    if (m_offsets)
+        m_offsets->readWholeText();
 }
 
 void TranscriptText::setWrapWidth(int width, Advance advance, int tabStop)
@@ -192,7 +177,7 @@ void TranscriptText::reindex()
 
 qsizetype TranscriptText::blockEnd(qsizetype block) const
 {
-    return block + 1 < blockCount() ? blockStart(block + 1) : m_text.size();
+    return block + 1 < blockCount() ? blockStart(block + 1) : length();
 }
 
 qsizetype TranscriptText::blockOf(qsizetype position) const
@@ -205,9 +190,9 @@ std::vector<TranscriptText::Row> TranscriptText::rowsOf(qsizetype block) const
 {
     const qsizetype start = blockStart(block);
     const qsizetype end = blockEnd(block);
-    const bool closed = end > start && m_text[end - 1] == Lf;
+    const bool closed = end > start && text()[end - 1] == Lf;
     std::vector<qsizetype> starts{m_origin + start};
-    m_wrapper.wrapLine(m_text, start, closed ? end - 1 : end, closed, m_origin, starts);
+    m_wrapper.wrapLine(text(), start, closed ? end - 1 : end, closed, m_origin, starts);
     std::vector<Row> rows;
     rows.reserve(starts.size());
     for (std::size_t i = 0; i < starts.size(); ++i)
@@ -221,7 +206,7 @@ std::vector<TranscriptText::Row> TranscriptText::rowsOf(qsizetype block) const
 // last block stays open, to be indexed again with what comes next.
 void TranscriptText::indexFrom(qsizetype from)
 {
-    const QStringView text(m_text);
+    const QStringView text = this->text();
     qsizetype pos = from;
     for (qsizetype lf = text.indexOf(Lf, pos); lf >= 0; lf = text.indexOf(Lf, pos)) {
         indexLine(pos, lf, true);
@@ -238,15 +223,19 @@ void TranscriptText::indexLines(qsizetype from, const std::vector<qsizetype> &li
         indexLine(pos, bias + offset, true);
         pos = bias + offset + 1;
     }
-    indexLine(pos, m_text.size(), false);
+    indexLine(pos, length(), false);
 }
 
 // The line that runs from the start of its last block at `from` to
 // `lineEnd`, its LF if closed.
 void TranscriptText::indexLine(qsizetype from, qsizetype lineEnd, bool closed)
 {
-    if (lineEnd - m_lastLineStart > LongLine)
-        m_wrapper.wrapLine(m_text, from, lineEnd, closed, m_origin, m_blocks);
+    // A CR before the line's end is no character of it: a line of LongLine
+    // characters is the same one block whether it ends in CR LF or LF.
+    const QStringView text = this->text();
+    const bool crAtEnd = lineEnd > m_lastLineStart && text[lineEnd - 1] == Cr;
+    if (lineEnd - m_lastLineStart - (crAtEnd ? 1 : 0) > LongLine)
+        m_wrapper.wrapLine(text, from, lineEnd, closed, m_origin, m_blocks);
     if (closed) {
         m_blocks.push_back(m_origin + lineEnd + 1);
         m_lastLineStart = lineEnd + 1;
@@ -261,7 +250,7 @@ void TranscriptText::indexLine(qsizetype from, qsizetype lineEnd, bool closed)
 // text stays, however long its line.
 qsizetype TranscriptText::trimCut() const
 {
-    const QStringView text(m_text);
+    const QStringView text = this->text();
     const qsizetype needed = text.size() - trimmedLength();
     if (const qsizetype cut = lineCut(text, needed); cut >= 0)
         return cut;
@@ -273,24 +262,26 @@ qsizetype TranscriptText::trimCut() const
 
 void TranscriptText::trimToBound()
 {
-    if (m_text.size() <= m_maxLength)
+    if (length() <= m_maxLength)
         return;
     const qsizetype cut = trimCut();
     if (cut < 0) {
         // Rows longer than a quarter of the bound (only a tiny bound has
         // those): start over from the cut, as a replace does.
-        const QString previous = m_text;
-        replaceWith(previous);
+        const QString previous = text().toString();
+        replaceWith(text());
         Q_EMIT replaced(previous);
         return;
     }
     const auto first = std::lower_bound(m_blocks.begin(), m_blocks.end(), cut + m_origin);
     const qsizetype dropped = first - m_blocks.begin();
     m_blocks.erase(m_blocks.begin(), first);
-    m_text.remove(0, cut); // the front goes; what stays is not moved
+    m_store.dropFront(cut); // what stays is not moved
     m_lastLineStart = std::max<qsizetype>(0, m_lastLineStart - cut);
     m_origin += cut;
     clipSelection();
+    if (m_offsets)
+        m_offsets->trimmed();
     Q_EMIT trimmed(cut, dropped);
 }
 
@@ -313,7 +304,7 @@ void TranscriptText::clipSelection()
 
 QString TranscriptText::rowText(Row row) const
 {
-    QStringView raw = QStringView(m_text).sliced(row.start, row.end - row.start);
+    QStringView raw = text().sliced(row.start, row.end - row.start);
     if (raw.endsWith(Lf))
         raw.chop(1);
     QString shown;
@@ -342,29 +333,31 @@ QString TranscriptText::rowText(Row row) const
 
 qsizetype TranscriptText::positionInRow(Row row, qsizetype offset) const
 {
+    const QStringView text = this->text();
     qsizetype end = row.end;
-    if (end > row.start && m_text[end - 1] == Lf)
+    if (end > row.start && text[end - 1] == Lf)
         --end;
     qsizetype shown = 0;
     for (qsizetype i = row.start; i < end; ++i) {
-        if (m_text[i] == Cr)
+        if (text[i] == Cr)
             continue;
         if (shown == offset)
             return i;
         ++shown;
     }
     // Past the last character: before the line break, not behind it.
-    if (end > row.start && m_text[end - 1] == Cr && end < m_text.size() && m_text[end] == Lf)
+    if (end > row.start && text[end - 1] == Cr && end < text.size() && text[end] == Lf)
         --end;
     return end;
 }
 
 qsizetype TranscriptText::offsetInRow(Row row, qsizetype position) const
 {
-    const qsizetype end = std::min(position, m_text.size());
+    const QStringView text = this->text();
+    const qsizetype end = std::min(position, text.size());
     qsizetype shown = 0;
     for (qsizetype i = row.start; i < end; ++i) {
-        if (m_text[i] != Cr && m_text[i] != Lf)
+        if (text[i] != Cr && text[i] != Lf)
             ++shown;
     }
     return shown;
@@ -374,14 +367,14 @@ qsizetype TranscriptText::offsetInRow(Row row, qsizetype position) const
 
 QString TranscriptText::copiedText(qsizetype from, qsizetype to) const
 {
-    from = std::clamp<qsizetype>(from, 0, m_text.size());
-    to = std::clamp<qsizetype>(to, from, m_text.size());
-    return ShownCharacters::copiedText(QStringView(m_text).sliced(from, to - from));
+    from = std::clamp<qsizetype>(from, 0, length());
+    to = std::clamp<qsizetype>(to, from, length());
+    return ShownCharacters::copiedText(text().sliced(from, to - from));
 }
 
 void TranscriptText::setStreamSelection(qsizetype anchor, qsizetype active)
 {
-    const qsizetype end = m_origin + m_text.size();
+    const qsizetype end = m_origin + length();
     anchor = std::clamp(anchor, m_origin, end);
     active = std::clamp(active, m_origin, end);
     if (anchor == m_anchor && active == m_active)
@@ -409,7 +402,7 @@ const CharacterOffsets &TranscriptText::characterOffsets() const
 
 std::pair<qsizetype, qsizetype> TranscriptText::wordAt(qsizetype position) const
 {
-    const QStringView text(m_text);
+    const QStringView text = this->text();
     if (text.isEmpty())
         return {0, 0};
     position = std::clamp<qsizetype>(position, 0, text.size() - 1);
@@ -430,7 +423,7 @@ std::pair<qsizetype, qsizetype> TranscriptText::wordAt(qsizetype position) const
 
 std::pair<qsizetype, qsizetype> TranscriptText::lineAt(qsizetype position) const
 {
-    const QStringView text(m_text);
+    const QStringView text = this->text();
     position = std::clamp<qsizetype>(position, 0, text.size());
     const qsizetype start = position == 0 ? 0 : text.lastIndexOf(Lf, position - 1) + 1;
     const qsizetype lf = text.indexOf(Lf, position);

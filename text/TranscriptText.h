@@ -1,6 +1,7 @@
 #pragma once
 
 #include "RowWrapper.h"
+#include "TextStorage.h"
 #include "TextWriter.h"
 
 #include <QObject>
@@ -8,7 +9,6 @@
 #include <QStringView>
 
 #include <algorithm>
-#include <functional>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -29,6 +29,9 @@ class CharacterOffsets;
 /// block, so that no block is ever longer than a row of it. Appending costs
 /// in proportion to what is appended.
 ///
+/// The characters live in storage of the model's own (TextStorage), read
+/// through text(): a view, valid until the next change.
+///
 /// Positions are character (UTF-16 code unit) offsets into text(). Blocks and
 /// the selection, which must survive a trim, are kept as stream positions: a
 /// position plus origin(), which a trim moves forward by what it dropped.
@@ -48,8 +51,10 @@ public:
     ~TranscriptText() override;
     Q_DISABLE_COPY_MOVE(TranscriptText)
 
-    [[nodiscard]] const QString &text() const { return m_text; }
-    [[nodiscard]] qsizetype length() const { return m_text.size(); }
+    /// The text as it is now; a reader that keeps it across a change keeps
+    /// a copy (toString()).
+    [[nodiscard]] QStringView text() const { return m_store.text(); }
+    [[nodiscard]] qsizetype length() const { return m_store.size(); }
     [[nodiscard]] qsizetype maxLength() const { return m_maxLength; }
     /// What a trim keeps at the most, three quarters of the bound, so that
     /// trims come in batches.
@@ -58,12 +63,14 @@ public:
     void setText(QStringView text);
     /// Adds the text at the end, exactly as given.
     void append(QStringView text);
-    /// Adds at the end what `write` writes behind the text, straight into
-    /// its storage, in room for `room` characters (TextWriter::roomFor):
-    /// the first characters, as many as `write` returns, stay; the line
-    /// feeds the writer noted make the index without a search. The same as
-    /// append() of those characters.
-    void appendWritten(qsizetype room, const std::function<qsizetype(TextWriter &)> &write);
+    /// A write straight into the storage: room for `room` characters behind
+    /// the text (TextWriter::roomFor), which stays as it is until
+    /// commitWrite(). Nothing else may change the text in between.
+    [[nodiscard]] TextWriter beginWrite(qsizetype room);
+    /// Ends the write begun by beginWrite(): the first `keep` characters
+    /// written stay, the rest is dropped. The same as append() of those
+    /// characters, but for the search for line feeds: the writer noted them.
+    void commitWrite(const TextWriter &out, qsizetype keep);
     /// The stream position of the first character of text().
     [[nodiscard]] qsizetype origin() const { return m_origin; }
 
@@ -129,7 +136,7 @@ public:
     void clearSelection() { setStreamSelection(m_origin, m_origin); }
 
     /// Offsets as assistive technology counts characters; made on first use
-    /// and kept up to date from then on.
+    /// and kept up to date from then on, before any signal tells of a change.
     [[nodiscard]] const CharacterOffsets &characterOffsets() const;
 
 Q_SIGNALS:
@@ -153,15 +160,15 @@ private:
     void indexFrom(qsizetype from);
     void indexLines(qsizetype from, const std::vector<qsizetype> &lineFeeds, qsizetype bias);
     void indexLine(qsizetype from, qsizetype lineEnd, bool closed);
-    void makeRoom(qsizetype room);
+    [[nodiscard]] qsizetype blockSize() const { return m_maxLength / 2 * 5; }
     void afterAppend(qsizetype count);
     [[nodiscard]] qsizetype trimCut() const;
     void clipSelection();
     void trimToBound();
 
-    QString m_text;
+    TextStorage m_store;
     qsizetype m_maxLength;
-    std::vector<qsizetype> m_lineFeeds; // those of the last written append, kept for its room
+    std::vector<qsizetype> m_lineFeeds; // those of the write under way, kept for the next
     qsizetype m_origin = 0;
     std::vector<qsizetype> m_blocks; // stream positions of block starts
     qsizetype m_lastLineStart = 0;   // where the last line starts, as a position

@@ -17,6 +17,9 @@ namespace {
 // Heights of blocks near the end are kept so that a flood of appends does not
 // lay out the same rows again and again; the cache only ever holds a few screens.
 constexpr std::size_t MaxCachedHeights = 4096;
+// The shapes kept: a few screens of rows of the longest kind, so that their
+// layouts stay a few megabytes at most.
+constexpr qsizetype MaxShapedCharacters = 128 * 1024;
 // Widths go to the text model in 1/64 pixel, the unit Qt's text layout counts in.
 constexpr qreal WidthUnits = 64;
 // A quarter of the font's height between rows: Hangul fills its em square,
@@ -49,6 +52,8 @@ TranscriptLayout::TranscriptLayout(TranscriptText &model)
 {
 }
 
+TranscriptLayout::~TranscriptLayout() = default;
+
 qreal TranscriptLayout::lineWidth() const
 {
     return std::max<qreal>(1, m_viewportSize.width() - 2 * HorizontalMargin);
@@ -60,10 +65,20 @@ void TranscriptLayout::setFont(const QFont &font)
     rewrap();
 }
 
+void TranscriptLayout::forgetShapes()
+{
+    m_shaped.clear();
+    m_shapedCharacters = 0;
+}
+
 // The whole text is indexed again, so only for a new font or a new width.
 void TranscriptLayout::setViewportSize(QSizeF size)
 {
     m_viewportSize = size;
+    if (lineWidth() != m_shapesWidth) {
+        forgetShapes();
+        m_shapesWidth = lineWidth();
+    }
     if (wrapWidth(lineWidth()) != m_model.wrapWidth())
         rewrap();
 }
@@ -72,6 +87,7 @@ void TranscriptLayout::setViewportSize(QSizeF size)
 // is exactly as full as it can be drawn in the box.
 void TranscriptLayout::rewrap()
 {
+    forgetShapes();
     const QFontMetricsF metrics(m_font);
     m_tabStop = metrics.horizontalAdvance(u' ') * TranscriptText::TabColumns;
     m_leading = leading(m_font);
@@ -91,10 +107,15 @@ void TranscriptLayout::rewrap()
 
 qreal TranscriptLayout::layoutRow(Row row, QTextLayout &layout) const
 {
+    return layoutRow(m_model.rowText(row), layout);
+}
+
+qreal TranscriptLayout::layoutRow(const QString &shown, QTextLayout &layout) const
+{
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(m_tabStop);
-    layout.setText(m_model.rowText(row));
+    layout.setText(shown);
     layout.setFont(m_font);
     layout.setTextOption(option);
 
@@ -112,12 +133,29 @@ qreal TranscriptLayout::layoutRow(Row row, QTextLayout &layout) const
     return height;
 }
 
+// Rows with the same text have the same shape: a flood of one line repeated
+// is shaped once, and a paint shapes only rows it has not met before.
+const TranscriptLayout::ShapedRow &TranscriptLayout::shapedRow(const QString &shown) const
+{
+    if (const auto it = m_shaped.find(shown); it != m_shaped.end())
+        return it->second;
+    if (m_shapedCharacters + shown.size() > MaxShapedCharacters) {
+        m_shaped.clear();
+        m_shapedCharacters = 0;
+    }
+    ShapedRow shaped{std::make_unique<QTextLayout>(), 0};
+    shaped.height = layoutRow(shown, *shaped.layout);
+    ++m_rowsShaped;
+    m_shapedCharacters += shown.size();
+    return m_shaped.emplace(shown, std::move(shaped)).first->second;
+}
+
 qreal TranscriptLayout::rowHeight(Row row) const
 {
-    if (isPlainRow(m_model.rowText(row)))
+    const QString shown = m_model.rowText(row);
+    if (isPlainRow(shown))
         return m_plainRowHeight;
-    QTextLayout layout;
-    return layoutRow(row, layout);
+    return shapedRow(shown).height;
 }
 
 qreal TranscriptLayout::blockHeight(qsizetype block) const
@@ -202,12 +240,12 @@ void TranscriptLayout::layOutBlock(qsizetype block, qreal y, const Draw &draw) c
         draw(together, QPointF(HorizontalMargin, y), laidOut);
         return;
     }
-    for (const Row &row : rows) {
-        QTextLayout layout;
-        const qreal height = layoutRow(row, layout);
-        const LaidOutRow laidOut{row, 0};
-        draw(layout, QPointF(HorizontalMargin, y), std::span(&laidOut, 1));
-        y += height;
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        // Drawn before the next row is shaped, which may drop what is kept.
+        const ShapedRow &shaped = shapedRow(texts[i]);
+        const LaidOutRow laidOut{rows[i], 0};
+        draw(*shaped.layout, QPointF(HorizontalMargin, y), std::span(&laidOut, 1));
+        y += shaped.height;
     }
 }
 

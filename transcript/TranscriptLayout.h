@@ -3,10 +3,12 @@
 #include "TranscriptText.h"
 
 #include <QFont>
+#include <QHash>
 #include <QPointF>
 #include <QSizeF>
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <span>
 #include <unordered_map>
@@ -57,6 +59,7 @@ public:
     [[nodiscard]] static qreal leading(const QFont &font);
 
     explicit TranscriptLayout(TranscriptText &model);
+    ~TranscriptLayout();
     Q_DISABLE_COPY_MOVE(TranscriptLayout)
 
     /// A new font: the model cuts its rows again.
@@ -65,6 +68,11 @@ public:
     void setViewportSize(QSizeF size);
     /// Drops the heights kept: the rows changed.
     void forgetHeights() { m_heights.clear(); }
+    /// How many rows have been shaped (laid out by a QTextLayout of their
+    /// own) so far: a row is shaped once for its height and its drawing, and
+    /// again only after a new font or width, or once the shapes kept reach
+    /// their bound.
+    [[nodiscard]] qsizetype rowsShaped() const { return m_rowsShaped; }
 
     [[nodiscard]] qreal blockHeight(qsizetype block) const;
     /// The top block when the last row sits at the bottom edge; 0 when all fits.
@@ -92,6 +100,16 @@ private:
         qsizetype end = 0;
         qreal height = 0;
     };
+    /// A row laid out on its own, kept by what it shows.
+    struct ShapedRow
+    {
+        std::unique_ptr<QTextLayout> layout;
+        qreal height = 0;
+    };
+    struct TextHash
+    {
+        std::size_t operator()(const QString &text) const noexcept { return qHash(text); }
+    };
     /// A row in view, with the y of its top.
     struct PlacedRow
     {
@@ -102,6 +120,9 @@ private:
     [[nodiscard]] qreal lineWidth() const;
     void rewrap();
     qreal layoutRow(Row row, QTextLayout &layout) const;
+    qreal layoutRow(const QString &shown, QTextLayout &layout) const;
+    [[nodiscard]] const ShapedRow &shapedRow(const QString &shown) const;
+    void forgetShapes();
     [[nodiscard]] qreal rowHeight(Row row) const;
     [[nodiscard]] bool isPlainRow(QStringView shown) const;
     bool layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const;
@@ -117,6 +138,13 @@ private:
     QSizeF m_viewportSize;
     mutable std::unordered_map<qsizetype, CachedHeight> m_heights; // by block stream start
     mutable qreal m_heightsWidth = -1;
+    // Rows that are not plain, shaped once for both their height and their
+    // drawing: shaping a run of many combining marks takes milliseconds, and
+    // a flood of them would otherwise shape the last screen on every paint.
+    mutable std::unordered_map<QString, ShapedRow, TextHash> m_shaped;
+    mutable qsizetype m_shapedCharacters = 0;
+    mutable qsizetype m_rowsShaped = 0;
+    qreal m_shapesWidth = -1;
     qreal m_tabStop = 0;
     qreal m_leading = 0;
     qreal m_plainRowHeight = 0; // of a row that isPlainRow, leading included; 0 if the font lacks Hangul

@@ -5,6 +5,7 @@
 #include <QClipboard>
 #include <QContextMenuEvent>
 #include <QFocusEvent>
+#include <QGlyphRun>
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMenu>
@@ -67,6 +68,7 @@ TranscriptView::TranscriptView(QWidget *parent)
     m_layout.setFont(font());
     m_layout.setViewportSize(viewport()->size());
 
+    connect(&m_model, &TranscriptText::appended, this, &TranscriptView::scheduleRangeUpdate);
     connect(&m_model, &TranscriptText::replaced, this, &TranscriptView::onReplaced);
     connect(&m_model, &TranscriptText::trimmed, this, &TranscriptView::onTrimmed);
     connect(&m_model, &TranscriptText::rowsChanged, this, [this] {
@@ -82,21 +84,6 @@ void TranscriptView::setText(const QString &text)
 {
     m_followEnd = false;
     m_model.setText(text);
-}
-
-void TranscriptView::appendText(QStringView text)
-{
-    m_model.append(text);
-    if (!text.isEmpty())
-        scheduleRangeUpdate();
-}
-
-void TranscriptView::appendWritten(qsizetype room, const std::function<qsizetype(TextWriter &)> &write)
-{
-    qsizetype kept = 0;
-    m_model.appendWritten(room, [&write, &kept](TextWriter &out) { return kept = write(out); });
-    if (kept > 0)
-        scheduleRangeUpdate();
 }
 
 // A gesture on the text that went ends with it.
@@ -350,8 +337,16 @@ void TranscriptView::drawBlock(QPainter &painter, qsizetype block, qreal y, cons
             if (to > from)
                 selections.append({offset + static_cast<int>(from), static_cast<int>(to - from), selected});
         }
-        fillLeadingOfSelection(painter, layout, at, selections);
-        layout.draw(&painter, at, selections);
+        if (!selections.isEmpty()) {
+            fillLeadingOfSelection(painter, layout, at, selections);
+            layout.draw(&painter, at, selections);
+            return;
+        }
+        // The layout's glyphs as they are: QTextLayout::draw goes through
+        // every glyph item again, and a run of 1,000 combining marks on
+        // one letter took it 0.7 ms a row; its glyph runs draw in a tenth.
+        for (const QGlyphRun &run : layout.glyphRuns())
+            painter.drawGlyphRun(at, run);
     });
 }
 

@@ -37,12 +37,10 @@ public:
     Q_DISABLE_COPY_MOVE(TranscriptView)
 
     [[nodiscard]] const TranscriptText &textModel() const { return m_model; }
+    /// What the program writes to; the box follows the model's signals.
+    [[nodiscard]] TranscriptText &textModel() { return m_model; }
     /// Replaces the whole transcript; an empty text empties it.
     void setText(const QString &text);
-    /// Adds the text at the end, exactly as given.
-    void appendText(QStringView text);
-    /// Adds what `write` writes straight into the text (TranscriptText::appendWritten).
-    void appendWritten(qsizetype room, const std::function<qsizetype(TextWriter &)> &write);
 
     /// The caret, a character position from 0 to the text's length. Setting it
     /// scrolls the view so that the caret is in view; at the end the view follows it.

@@ -110,7 +110,7 @@ void StreamSocket::Close()
     m_socket.abort();
     m_probe.release();
     ++m_generation;
-    m_decoder.reset();
+    m_codec.reset();
     m_holdTimer.stop();
     m_carriedOver = 0;
     m_dataArrivalPosted = false;
@@ -128,7 +128,7 @@ StreamSocket::SocketState StreamSocket::State() const
         // Whatever came before the end is still to be shown, and a failure
         // still to be reported: the watchdog must not end it silently first.
         if (m_dataArrivalPosted || m_errorPosted || m_socket.bytesAvailable() > 0
-            || m_decoder.holdsPartialCharacter())
+            || m_codec.holdsPartialCharacter())
             return SocketState::Connected;
         return SocketState::Closing;
     }
@@ -157,7 +157,7 @@ bool StreamSocket::SendData(const QString &text)
         return false;
     }
     // A failure to write comes as errorOccurred, like every other failure.
-    m_socket.write(m_decoder.encode(withLoneSurrogatesReplaced(text)));
+    m_socket.write(m_codec.encode(withLoneSurrogatesReplaced(text)));
     // Hand the bytes to the system now rather than on the next loop pass:
     // lines are never held back.
     m_socket.flush();
@@ -166,17 +166,17 @@ bool StreamSocket::SendData(const QString &text)
 
 void StreamSocket::GetData(QString &data)
 {
-    const bool carried = m_decoder.holdsPartialCharacter();
+    const bool carried = m_codec.holdsPartialCharacter();
     // Kept back long enough: what came before goes first, as text of its own.
-    const QString released = std::exchange(m_releaseDue, false) ? m_decoder.releaseHeld() : QString();
-    data = m_decoder.decode(m_socket.readAll());
-    m_carriedOver = released.size() + m_decoder.carriedOver();
+    const QString released = std::exchange(m_releaseDue, false) ? m_codec.releaseHeld() : QString();
+    data = m_codec.decode(m_socket.readAll());
+    m_carriedOver = released.size() + m_codec.carriedOver();
     if (!released.isEmpty())
         data.prepend(released);
     // No more bytes can come: a character cut off by the close is shown as
     // broken rather than vanishing.
     if (m_socket.state() != QAbstractSocket::ConnectedState) {
-        const QString rest = m_decoder.finish();
+        const QString rest = m_codec.finish();
         if (data.isEmpty() && carried)
             m_carriedOver = rest.size(); // all of it began in the data taken before
         data += rest;
@@ -186,27 +186,27 @@ void StreamSocket::GetData(QString &data)
 
 bool StreamSocket::CanWriteData() const
 {
-    return m_decoder.isSettled() && !m_releaseDue;
+    return m_codec.isSettled() && !m_releaseDue;
 }
 
 qsizetype StreamSocket::DataRoom() const
 {
-    return TextWriter::roomFor(m_socket.bytesAvailable() + m_decoder.heldByteCount());
+    return TextWriter::roomFor(m_socket.bytesAvailable() + m_codec.heldByteCount());
 }
 
 void StreamSocket::GetData(TextWriter &data)
 {
     if (!CanWriteData())
         return;
-    const bool carried = m_decoder.holdsPartialCharacter();
+    const bool carried = m_codec.holdsPartialCharacter();
     const qsizetype start = data.size();
     m_readBuffer.resize(m_socket.bytesAvailable());
     const qint64 read = std::max<qint64>(0, m_socket.read(m_readBuffer.data(), m_readBuffer.size()));
-    [[maybe_unused]] const bool settled = m_decoder.decodeInto(QByteArrayView(m_readBuffer).first(read), data);
+    [[maybe_unused]] const bool settled = m_codec.decodeInto(QByteArrayView(m_readBuffer).first(read), data);
     Q_ASSERT(settled);
-    m_carriedOver = m_decoder.carriedOver();
+    m_carriedOver = m_codec.carriedOver();
     if (m_socket.state() != QAbstractSocket::ConnectedState) {
-        const QString rest = m_decoder.finish(); // U+FFFD alone: no line feeds
+        const QString rest = m_codec.finish(); // U+FFFD alone: no line feeds
         if (data.size() == start && carried)
             m_carriedOver = rest.size();
         for (const QChar unit : rest)
@@ -218,7 +218,7 @@ void StreamSocket::GetData(TextWriter &data)
 // The wait for the bytes kept back runs from when they were first kept.
 void StreamSocket::followHeldBytes()
 {
-    const bool holding = m_decoder.holdsUndecidedText();
+    const bool holding = m_codec.holdsUndecidedText();
     if (holding != m_holdTimer.isActive()) {
         if (holding)
             m_holdTimer.start();
@@ -247,7 +247,7 @@ void StreamSocket::onReadyRead()
 // more arrival hands over what is left of it.
 void StreamSocket::onDisconnected()
 {
-    if (m_connected && m_decoder.holdsPartialCharacter())
+    if (m_connected && m_codec.holdsPartialCharacter())
         postDataArrival();
 }
 
@@ -255,7 +255,7 @@ void StreamSocket::onDisconnected()
 // now come: the window takes text from the socket at DataArrival alone.
 void StreamSocket::onHoldElapsed()
 {
-    if (!m_connected || !m_decoder.holdsUndecidedText())
+    if (!m_connected || !m_codec.holdsUndecidedText())
         return;
     m_releaseDue = true;
     postDataArrival();
@@ -271,7 +271,7 @@ void StreamSocket::postDataArrival()
         m_dataArrivalPosted = false;
         const bool peerClosed = m_socket.state() != QAbstractSocket::ConnectedState;
         const qint64 received = m_socket.bytesAvailable();
-        const qint64 held = m_decoder.heldByteCount();
+        const qint64 held = m_codec.heldByteCount();
         // Kept-back bytes alone are worth an event only once they can go.
         if (received > 0 || ((peerClosed || m_releaseDue) && held > 0))
             Q_EMIT DataArrival(static_cast<qint32>(
@@ -293,7 +293,7 @@ void StreamSocket::onErrorOccurred(QAbstractSocket::SocketError error)
         return;
     m_failed = true;
     // A character cut off by the end is handed over before the report.
-    if (m_connected && m_decoder.holdsPartialCharacter())
+    if (m_connected && m_codec.holdsPartialCharacter())
         postDataArrival();
     if (error == QAbstractSocket::RemoteHostClosedError)
         raiseError(ResetError, u"서버가 연결을 재설정했습니다"_s);

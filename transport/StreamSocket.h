@@ -87,7 +87,7 @@ public:
     void GetData(TextWriter &data);
     /// Whether the data last taken stopped short of bytes still kept back,
     /// so that the text taken is not all the peer meant.
-    [[nodiscard]] bool HasPartialCharacter() const { return m_decoder.holdsPartialCharacter(); }
+    [[nodiscard]] bool HasPartialCharacter() const { return m_codec.holdsPartialCharacter(); }
     /// How many characters at the start of the text GetData() took last come
     /// from data that arrived before: kept back undecided, or the end of a
     /// character that turned out to be none (U+FFFD). They belong to that
@@ -123,10 +123,10 @@ private:
     void onErrorOccurred(QAbstractSocket::SocketError error);
     void followHeldBytes();
 
-    // Also encodes: the encoding it settles on serves both directions.
-    // Declared before the socket so that it outlives it: the socket still
-    // signals its disconnection while it is destroyed.
-    WireTextCodec m_decoder;
+    // Both ways: the encoding it settles on from what arrives is the one
+    // lines are sent in. Declared before the socket so that it outlives it:
+    // the socket still signals its disconnection while it is destroyed.
+    WireTextCodec m_codec;
     QTcpSocket m_socket{this};
     TcpLinkProbe m_probe;
     DeadLinkTimings m_deadLinkTimings;

@@ -1,6 +1,10 @@
 #include "Cp949StreamDecoder.h"
 
 #include "Cp949Table.h"
+#include "DecodedText.h"
+#include "TextWriter.h"
+
+#include <utility>
 
 namespace {
 
@@ -20,53 +24,66 @@ bool Cp949StreamDecoder::isValid() const
 
 QString Cp949StreamDecoder::decode(QByteArrayView bytes)
 {
-    m_brokenCarryOver = 0;
-    const auto *in = reinterpret_cast<const uchar *>(bytes.data());
-    const uchar *const end = in + bytes.size();
     // Every byte gives at most one UTF-16 unit: ASCII one, a pair one, and
     // so does a held lead byte.
-    QString text(bytes.size() + heldByteCount(), Qt::Uninitialized);
-    char16_t *const first = reinterpret_cast<char16_t *>(text.data());
-    char16_t *out = first;
+    DecodedText out(bytes.size() + heldByteCount());
+    decodeInto(bytes, out);
+    return std::move(out).take();
+}
 
-    if (m_heldLead != NoLead && in != end) {
-        const char16_t unit = m_table.pair(m_heldLead, *in);
-        if (unit != Cp949Table::NoCharacter) {
-            *out++ = unit;
-            ++in;
-        } else {
-            *out++ = Replacement;
-            m_brokenCarryOver = 1;
-        }
+void Cp949StreamDecoder::decodeInto(QByteArrayView bytes, TextWriter &out)
+{
+    decodeInto<TextWriter>(bytes, out);
+}
+
+template <typename Sink>
+void Cp949StreamDecoder::decodeInto(QByteArrayView bytes, Sink &out)
+{
+    m_brokenCarryOver = 0;
+    const auto *p = reinterpret_cast<const uchar *>(bytes.data());
+    const uchar *const end = p + bytes.size();
+
+    if (m_heldLead != NoLead && p != end) {
+        const char16_t unit = m_table.pair(m_heldLead, *p);
         m_heldLead = NoLead;
-    }
-
-    while (in != end) {
-        const uchar byte = *in;
-        if (byte < 0x80) {
-            *out++ = byte;
-            ++in;
-        } else if (!m_table.isLead(byte)) {
-            *out++ = Replacement; // starts no character, whatever follows
-            ++in;
-        } else if (in + 1 == end) {
-            m_heldLead = byte;
-            ++in;
-        } else if (const char16_t unit = m_table.pair(byte, in[1]); unit != Cp949Table::NoCharacter) {
-            *out++ = unit;
-            in += 2;
+        if (unit != Cp949Table::NoCharacter) {
+            out.put(unit);
+            ++p;
         } else {
-            // The lead alone is replaced and the byte after it read afresh,
-            // as Python's codec does: it may start a character of its own.
-            // The table has each pair on its own, so the way glibc's iconv
-            // steps over some rejected pairs (A2 E8) in a longer run has no
-            // part in it.
-            *out++ = Replacement;
-            ++in;
+            // The byte after it is read afresh, below.
+            out.put(Replacement);
+            m_brokenCarryOver = 1;
+            out.startPiece();
         }
     }
-    text.truncate(out - first);
-    return text;
+
+    while (p != end) {
+        p = out.putAscii(p, end);
+        while (p != end && (*p >= 0x80 || TextWriter::isLoneAscii(p, end))) {
+            const uchar byte = *p;
+            if (byte < 0x80) {
+                out.put(byte);
+                ++p;
+            } else if (!m_table.isLead(byte)) {
+                out.put(Replacement); // starts no character, whatever follows
+                ++p;
+            } else if (p + 1 == end) {
+                m_heldLead = byte;
+                ++p;
+            } else if (const char16_t unit = m_table.pair(byte, p[1]); unit != Cp949Table::NoCharacter) {
+                out.put(unit);
+                p += 2;
+            } else {
+                // The lead alone is replaced and the byte after it read
+                // afresh, as Python's codec does: it may start a character
+                // of its own. The table has each pair on its own, so the way
+                // glibc's iconv steps over some rejected pairs (A2 E8) in a
+                // longer run has no part in it.
+                out.put(Replacement);
+                ++p;
+            }
+        }
+    }
 }
 
 QString Cp949StreamDecoder::finish()

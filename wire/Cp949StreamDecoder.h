@@ -4,6 +4,7 @@
 #include <QString>
 
 class Cp949Table;
+class TextWriter;
 
 /// Turns a stream of the Korean double-byte code page 949 (the Unified Hangul
 /// Code, a superset of EUC-KR) that comes in pieces into text, giving the
@@ -24,6 +25,11 @@ public:
     [[nodiscard]] bool isValid() const;
     /// The text of the next piece of the stream, up to its last whole character.
     [[nodiscard]] QString decode(QByteArrayView bytes);
+    /// The same text as decode(), written into `out` (TextWriter::roomFor
+    /// the bytes) in the same walk, line feeds and all. The U+FFFD of
+    /// brokenCarryOver() is a piece of its own for the line-break rule, as
+    /// it is a text of its own for the transcript.
+    void decodeInto(QByteArrayView bytes, TextWriter &out);
     /// The end of the stream: a lead byte left waiting becomes U+FFFD.
     [[nodiscard]] QString finish();
     /// Forgets a held-back lead byte; the next piece starts a new stream.
@@ -38,6 +44,9 @@ public:
     [[nodiscard]] qsizetype brokenCarryOver() const { return m_brokenCarryOver; }
 
 private:
+    template <typename Sink>
+    void decodeInto(QByteArrayView bytes, Sink &out); // for decode() and the transcript
+
     // No lead byte is below 0x80, so 0 stands for none.
     static constexpr uchar NoLead = 0;
 

@@ -65,7 +65,6 @@ Cp949Table::Cp949Table()
                 continue;
             m_characters[static_cast<std::size_t>((lead - FirstLead) * ByteValues + trail)] = unit;
             m_leads[static_cast<std::size_t>(lead)] = true;
-            m_trails[static_cast<std::size_t>(trail)] = true;
         }
     }
 

@@ -38,8 +38,6 @@ public:
     }
     /// Whether the byte starts a character with some trail byte.
     [[nodiscard]] bool isLead(uchar byte) const noexcept { return m_leads[byte]; }
-    /// Whether the byte ends a character after some lead byte.
-    [[nodiscard]] bool isTrail(uchar byte) const noexcept { return m_trails[byte]; }
     /// The two bytes for a BMP character, lead in the high byte, or NoPair
     /// when the code page has none (ASCII, a byte of its own, among them).
     [[nodiscard]] quint16 encode(char16_t unit) const noexcept { return m_pairs[unit]; }
@@ -54,6 +52,5 @@ private:
     std::array<char16_t, (ByteValues - FirstLead) * ByteValues> m_characters{};
     std::array<quint16, 0x10000> m_pairs{};
     std::array<bool, ByteValues> m_leads{};
-    std::array<bool, ByteValues> m_trails{};
     bool m_valid = false;
 };

@@ -1,9 +1,10 @@
 #include "EncodingDetector.h"
 
-#include "Cp949Pairs.h"
+#include "Cp949Table.h"
+#include "HangulSyllables.h"
 #include "Utf8Sequences.h"
 
-EncodingDetector::Step EncodingDetector::feed(unsigned char byte, const Cp949Pairs &pairs)
+EncodingDetector::Step EncodingDetector::feed(unsigned char byte, const Cp949Table &table)
 {
     bool wideUtf8 = false;
     if (m_utf8Valid) {
@@ -32,13 +33,13 @@ EncodingDetector::Step EncodingDetector::feed(unsigned char byte, const Cp949Pai
 
     if (m_cp949Valid) {
         if (m_cp949Lead != 0) {
-            const Cp949Pairs::Kind kind = pairs.kind(m_cp949Lead, byte);
+            const char16_t unit = table.pair(m_cp949Lead, byte);
             m_cp949Lead = 0;
-            if (kind == Cp949Pairs::Kind::Invalid)
+            if (unit == Cp949Table::NoCharacter)
                 m_cp949Valid = false;
-            else if (kind == Cp949Pairs::Kind::HangulSyllable && byte >= 0x80)
+            else if (HangulSyllables::contains(unit) && byte >= 0x80)
                 m_cp949Hangul = true;
-        } else if (Cp949Pairs::isLead(byte)) {
+        } else if (mayLead(byte)) {
             m_cp949Lead = byte;
         } else if (byte >= 0x80) {
             m_cp949Valid = false;

@@ -1,6 +1,6 @@
 #pragma once
 
-class Cp949Pairs;
+class Cp949Table;
 
 /// Reads a byte stream as UTF-8 and as code page 949 at once, one byte at a
 /// time, and says when the bytes so far rule one of them out. What it
@@ -29,8 +29,10 @@ public:
     };
 
     /// Takes the next byte of the stream into both readings, and says what
-    /// the bytes so far decide.
-    [[nodiscard]] Step feed(unsigned char byte, const Cp949Pairs &pairs);
+    /// the bytes so far decide. The code page's pairs are read from `table`
+    /// (without the system's code page every pair is invalid, and nothing is
+    /// taken for code page 949).
+    [[nodiscard]] Step feed(unsigned char byte, const Cp949Table &table);
     /// Judges the bytes from here on afresh, as the start of a stream.
     void restart() { *this = {}; }
 
@@ -46,6 +48,10 @@ public:
     [[nodiscard]] static constexpr bool isSyncByte(unsigned char byte) { return byte < 0x41; }
 
 private:
+    // Where a pair may start in the code page's layout, whatever the table
+    // has: a lead it has no pair for fails with the byte after it.
+    [[nodiscard]] static constexpr bool mayLead(unsigned char byte) { return byte >= 0x81 && byte <= 0xFE; }
+
     // The UTF-8 reading: the lead of a character still missing bytes, how
     // many of them have come, and whether a whole non-ASCII character has.
     bool m_utf8Valid = true;

@@ -1,5 +1,6 @@
 #include "Utf8StreamDecoder.h"
 
+#include "DecodedText.h"
 #include "TextWriter.h"
 #include "Utf8Sequences.h"
 
@@ -7,11 +8,12 @@
 
 namespace {
 
-constexpr unsigned char Lf = '\n';
+constexpr char16_t Replacement = 0xFFFD;
 
 // One character of two to four bytes at `p`, if the bytes up to `end` make
 // a valid one: written, and the bytes it took returned; 0 if they do not.
-int putSequence(const unsigned char *p, const unsigned char *end, TextWriter &out)
+template <typename Sink>
+int putSequence(const unsigned char *p, const unsigned char *end, Sink &out)
 {
     const unsigned char lead = p[0];
     const int length = Utf8Sequences::length(lead);
@@ -33,94 +35,14 @@ int putSequence(const unsigned char *p, const unsigned char *end, TextWriter &ou
     return length;
 }
 
-} // namespace
-
-QString Utf8StreamDecoder::decode(QByteArray bytes)
-{
-    m_brokenCarryOver = 0;
-    QString broken;
-    if (!m_held.isEmpty()) {
-        const qsizetype misfit = firstMisfit(bytes);
-        if (misfit >= 0) {
-            // The held bytes and those of this piece that still fitted them
-            // are one broken sequence: decoded on their own, they give what
-            // they give at the front of the joined bytes.
-            const QByteArray sequence = std::exchange(m_held, {}) + bytes.first(misfit);
-            broken = decodeWhole(sequence);
-            m_brokenCarryOver = broken.size();
-            bytes.remove(0, misfit);
-        } else {
-            bytes.prepend(std::exchange(m_held, {}));
-        }
-    }
-    const qsizetype tail = Utf8Sequences::incompleteTail(bytes);
-    m_held = bytes.last(tail);
-    QString text = decodeWhole(QByteArrayView(bytes).first(bytes.size() - tail));
-    if (!broken.isEmpty())
-        text.prepend(broken); // rare: an arrival of megabytes is not copied for nothing
-    return text;
-}
-
-void Utf8StreamDecoder::decodeInto(QByteArrayView bytes, TextWriter &out)
-{
-    m_brokenCarryOver = 0;
-    if (!m_held.isEmpty()) {
-        const qsizetype misfit = firstMisfit(bytes);
-        if (misfit >= 0) {
-            const QByteArray sequence = std::exchange(m_held, {}) + bytes.first(misfit);
-            const char16_t *before = out.end();
-            decodeWholeInto(sequence, out);
-            m_brokenCarryOver = out.end() - before;
-            out.startPiece();
-            bytes = bytes.sliced(misfit);
-        } else {
-            const qsizetype missing = Utf8Sequences::length(static_cast<unsigned char>(m_held.front())) - m_held.size();
-            if (bytes.size() < missing) {
-                m_held.append(bytes);
-                return;
-            }
-            m_held.append(bytes.first(missing));
-            decodeWholeInto(std::exchange(m_held, {}), out);
-            bytes = bytes.sliced(missing);
-        }
-    }
-    const qsizetype tail = Utf8Sequences::incompleteTail(bytes);
-    m_held = bytes.last(tail).toByteArray();
-    decodeWholeInto(bytes.first(bytes.size() - tail), out);
-}
-
-// Where the bytes stop being the rest of the held character: the offset of
-// the first that does not fit it, or -1 if all do as far as they go.
-qsizetype Utf8StreamDecoder::firstMisfit(QByteArrayView bytes) const
-{
-    const auto lead = static_cast<unsigned char>(m_held.front());
-    const qsizetype missing = Utf8Sequences::length(lead) - m_held.size();
-    for (qsizetype i = 0; i < missing && i < bytes.size(); ++i) {
-        const auto byte = static_cast<unsigned char>(bytes[i]);
-        const bool fits = m_held.size() + i == 1 ? Utf8Sequences::validSecondByte(lead, byte) : Utf8Sequences::isContinuation(byte);
-        if (!fits)
-            return i;
-    }
-    return -1;
-}
-
-QString Utf8StreamDecoder::finish()
-{
-    return decodeWhole(std::exchange(m_held, {}));
-}
-
-QString Utf8StreamDecoder::decodeWhole(QByteArrayView bytes)
-{
-    if (bytes.isEmpty())
-        return {};
-    return m_utf8.decode(bytes);
-}
-
-// Valid text is decoded here; a stretch that is not goes through Qt's
-// decoder, which says how many U+FFFD it is, up to and with the next ASCII
-// byte: no character reaches past one, so the stretch reads as it would
-// within the whole.
-void Utf8StreamDecoder::decodeWholeInto(QByteArrayView bytes, TextWriter &out)
+// The walk over bytes that hold no incomplete character at their end:
+// ASCII in runs, and between the runs what is not ASCII (an ASCII byte
+// alone among it taken in the same loop). A byte that starts no valid
+// character is one U+FFFD, and the walk goes on with the byte after it:
+// that is what Qt's decoder makes of it, so a broken stretch reads as Qt
+// reads it without a call into Qt.
+template <typename Sink>
+void decodeWhole(QByteArrayView bytes, Sink &out)
 {
     const auto *p = reinterpret_cast<const unsigned char *>(bytes.data());
     const unsigned char *const end = p + bytes.size();
@@ -146,19 +68,77 @@ void Utf8StreamDecoder::decodeWholeInto(QByteArrayView bytes, TextWriter &out)
                 p += taken;
                 continue;
             }
-            const unsigned char *stop = p;
-            while (stop != end && *stop >= 0x80)
-                ++stop;
-            if (stop != end)
-                ++stop;
-            QChar *written = m_utf8.appendToBuffer(reinterpret_cast<QChar *>(out.end()),
-                                                   QByteArrayView(p, stop - p));
-            out.advance(reinterpret_cast<char16_t *>(written) - out.end());
-            if (stop[-1] == Lf) {
-                out.takeBackLast();
-                out.putLineFeed();
-            }
-            p = stop;
+            out.put(Replacement);
+            ++p;
         }
     }
+}
+
+} // namespace
+
+QString Utf8StreamDecoder::decode(QByteArray bytes)
+{
+    // One unit a byte at the most, held bytes included.
+    DecodedText out(bytes.size() + m_held.size());
+    decodeInto(bytes, out);
+    return std::move(out).take();
+}
+
+void Utf8StreamDecoder::decodeInto(QByteArrayView bytes, TextWriter &out)
+{
+    decodeInto<TextWriter>(bytes, out);
+}
+
+template <typename Sink>
+void Utf8StreamDecoder::decodeInto(QByteArrayView bytes, Sink &out)
+{
+    m_brokenCarryOver = 0;
+    if (!m_held.isEmpty()) {
+        const qsizetype misfit = firstMisfit(bytes);
+        if (misfit >= 0) {
+            // The held bytes and those of this piece that still fitted them
+            // are one broken sequence: decoded on their own, they give what
+            // they give at the front of the joined bytes.
+            const QByteArray sequence = std::exchange(m_held, {}) + bytes.first(misfit);
+            const char16_t *before = out.end();
+            decodeWhole(sequence, out);
+            m_brokenCarryOver = out.end() - before;
+            out.startPiece();
+            bytes = bytes.sliced(misfit);
+        } else {
+            const qsizetype missing = Utf8Sequences::length(static_cast<unsigned char>(m_held.front())) - m_held.size();
+            if (bytes.size() < missing) {
+                m_held.append(bytes);
+                return;
+            }
+            m_held.append(bytes.first(missing));
+            decodeWhole(std::exchange(m_held, {}), out);
+            bytes = bytes.sliced(missing);
+        }
+    }
+    const qsizetype tail = Utf8Sequences::incompleteTail(bytes);
+    m_held = bytes.last(tail).toByteArray();
+    decodeWhole(bytes.first(bytes.size() - tail), out);
+}
+
+// Where the bytes stop being the rest of the held character: the offset of
+// the first that does not fit it, or -1 if all do as far as they go.
+qsizetype Utf8StreamDecoder::firstMisfit(QByteArrayView bytes) const
+{
+    const auto lead = static_cast<unsigned char>(m_held.front());
+    const qsizetype missing = Utf8Sequences::length(lead) - m_held.size();
+    for (qsizetype i = 0; i < missing && i < bytes.size(); ++i) {
+        const auto byte = static_cast<unsigned char>(bytes[i]);
+        const bool fits = m_held.size() + i == 1 ? Utf8Sequences::validSecondByte(lead, byte) : Utf8Sequences::isContinuation(byte);
+        if (!fits)
+            return i;
+    }
+    return -1;
+}
+
+QString Utf8StreamDecoder::finish()
+{
+    DecodedText out(m_held.size());
+    decodeWhole(std::exchange(m_held, {}), out);
+    return std::move(out).take();
 }

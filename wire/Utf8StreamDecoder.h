@@ -3,7 +3,6 @@
 #include <QByteArray>
 #include <QByteArrayView>
 #include <QString>
-#include <QStringDecoder>
 
 class TextWriter;
 
@@ -11,11 +10,14 @@ class TextWriter;
 /// text however the stream is cut.
 ///
 /// A character whose bytes are split between two pieces is held back until
-/// its rest arrives. Bytes that are not UTF-8 become U+FFFD; nothing is
+/// its rest arrives. Bytes that are not UTF-8 become U+FFFD as Qt's decoder
+/// makes them, one for each byte that starts no valid character; nothing is
 /// dropped, a byte order mark included.
 ///
 /// Qt's own stateful decoder is not used: when a held-back character turns
-/// out to be broken, it drops the byte that follows it.
+/// out to be broken, it drops the byte that follows it. Nor is its
+/// stateless one: one walk of its own serves both decode() and
+/// decodeInto(), and reads a broken stretch without a call for each.
 class Utf8StreamDecoder
 {
 public:
@@ -45,14 +47,10 @@ public:
     [[nodiscard]] qsizetype brokenCarryOver() const { return m_brokenCarryOver; }
 
 private:
-    [[nodiscard]] QString decodeWhole(QByteArrayView bytes);
+    template <typename Sink>
+    void decodeInto(QByteArrayView bytes, Sink &out);
     [[nodiscard]] qsizetype firstMisfit(QByteArrayView bytes) const;
-    void decodeWholeInto(QByteArrayView bytes, TextWriter &out);
 
-    // Stateless, so that each call decodes its bytes to the end; every call
-    // starts at a character boundary, so a byte order mark there is text too.
-    QStringDecoder m_utf8{QStringDecoder::Utf8,
-                          QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom};
     QByteArray m_held; // at most three bytes: the start of one character
     qsizetype m_brokenCarryOver = 0;
 };

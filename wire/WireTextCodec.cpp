@@ -1,9 +1,8 @@
 #include "WireTextCodec.h"
 
 #include "Cp949Encoder.h"
-#include "Cp949Pairs.h"
 #include "Cp949StreamDecoder.h"
-#include "Cp949Writing.h"
+#include "Cp949Table.h"
 #include "Utf8Sequences.h"
 
 #include <algorithm>
@@ -55,7 +54,8 @@ bool WireTextCodec::decodeInto(QByteArrayView bytes, TextWriter &out)
     if (!m_settled)
         return false;
     if (m_encoding == Encoding::Cp949) {
-        m_carriedOver = decodeCp949Into(*m_cp949, bytes, out);
+        m_cp949->decodeInto(bytes, out);
+        m_carriedOver = m_cp949->brokenCarryOver();
     } else {
         m_utf8.decodeInto(bytes, out);
         m_carriedOver = m_utf8.brokenCarryOver();
@@ -98,11 +98,11 @@ QString WireTextCodec::decodeUndecided(const QByteArray &bytes)
             }
         }
 
-        if (!m_pairs)
-            m_pairs = std::make_unique<Cp949Pairs>();
+        if (m_table == nullptr)
+            m_table = &Cp949Table::instance();
         const auto byte = static_cast<unsigned char>(bytes[i++]);
         m_held.append(static_cast<char>(byte));
-        switch (m_detector.feed(byte, *m_pairs)) {
+        switch (m_detector.feed(byte, *m_table)) {
         case EncodingDetector::Step::Undecided:
             if ((m_held.size() == 1 && EncodingDetector::isSyncByte(byte)) || m_held.size() >= HoldLimit)
                 release(m_held.size() - awaitedTail(), text);

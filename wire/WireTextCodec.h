@@ -10,7 +10,7 @@
 #include <memory>
 
 class Cp949Encoder;
-class Cp949Pairs;
+class Cp949Table;
 class Cp949StreamDecoder;
 class TextWriter;
 
@@ -49,7 +49,7 @@ public:
     /// The text of the next piece of the stream, as far as it can be shown.
     [[nodiscard]] QString decode(QByteArray bytes);
     /// The same as decode(), written into `out` in one walk over the bytes
-    /// (Utf8StreamDecoder::decodeInto, decodeCp949Into), once the encoding
+    /// (the decoders' decodeInto), once the encoding
     /// is settled: false, with nothing taken, while undecided.
     [[nodiscard]] bool decodeInto(QByteArrayView bytes, TextWriter &out);
     /// The end of the stream: held bytes are shown as UTF-8, a character left
@@ -67,7 +67,8 @@ public:
 
     /// Whether bytes are held that the text returned so far leaves out.
     [[nodiscard]] bool holdsPartialCharacter() const;
-    /// How many.
+    /// How many bytes are held, undecided or the start of a character: what
+    /// the next piece's room must allow for beside its own bytes.
     [[nodiscard]] qsizetype heldByteCount() const;
     /// How many characters at the start of the last decode()'s text come
     /// from bytes of the pieces before: held back undecided, or the start of
@@ -95,7 +96,7 @@ private:
     // Made when a connection first needs them, kept for the next one.
     std::unique_ptr<Cp949StreamDecoder> m_cp949;
     std::unique_ptr<Cp949Encoder> m_cp949Encoder;
-    std::unique_ptr<Cp949Pairs> m_pairs;
+    const Cp949Table *m_table = nullptr; // the detector's pairs
 
     EncodingDetector m_detector;
     // Undecided bytes not shown yet. Shown text ends at a UTF-8 character

@@ -283,7 +283,7 @@ private Q_SLOTS:
               productTimings() ? "product" : "test", noticedMs, QTest::currentDataTag(), boundMs);
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         QVERIFY(win.verifyOffline());
-        QCOMPARE(win.w.txtDisplay->textModel().text(), Window::heading() + u"- 서버가 응답하지 않습니다"_s);
+        QCOMPARE(win.w.txtDisplay->textModel().text(), QString(Window::heading() + u"- 서버가 응답하지 않습니다"_s));
 
         // The link back, a new connection, and a line that gets through.
         QVERIFY(partition(false));

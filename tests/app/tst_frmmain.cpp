@@ -339,7 +339,7 @@ private Q_SLOTS:
         QCOMPARE(win.w.txtDisplay->caretPosition(), report.size());
         // A second failure adds its report right behind the first.
         win.connectTo(closed);
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), report + report,
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), QString(report + report),
                                   LoopbackPeer::TimeoutMs);
         QVERIFY(win.verifyOffline());
     }

@@ -65,7 +65,7 @@ private Q_SLOTS:
         QVERIFY(win.verifyOffline());
 
         // The newest part of the stream is kept, exactly as sent, and nothing else.
-        const QString text = win.w.txtDisplay->textModel().text();
+        const QString text = win.w.txtDisplay->textModel().text().toString();
         QVERIFY(text.size() <= TranscriptText::MaxLength);
         QVERIFY(text.size() >= TranscriptText::MaxLength / 2);
         const QString lineShown = shown(line);
@@ -103,7 +103,7 @@ private Q_SLOTS:
         QTRY_VERIFY_WITH_TIMEOUT(win.w.txtDisplay->textModel().text().endsWith(QString::fromLatin1(last)),
                                  FloodTimeoutMs);
 
-        const QString text = win.w.txtDisplay->textModel().text();
+        const QString text = win.w.txtDisplay->textModel().text().toString();
         QVERIFY(text.size() <= TranscriptText::MaxLength);
         QVERIFY(text.size() >= TranscriptText::MaxLength / 2);
         QVERIFY(whole.endsWith(text));

@@ -162,12 +162,12 @@ private Q_SLOTS:
         if (peerCloses)
             peer.closeClient();
         if (staysOnline) {
-            QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), Greeting + shown, LoopbackPeer::TimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), QString(Greeting + shown), LoopbackPeer::TimeoutMs);
             QVERIFY(win.online());
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
-        QCOMPARE(win.w.txtDisplay->textModel().text(), Greeting + shown);
+        QCOMPARE(win.w.txtDisplay->textModel().text(), QString(Greeting + shown));
     }
 
     // A server of the old kind on a slow link: its greeting comes a few bytes
@@ -207,7 +207,7 @@ private Q_SLOTS:
         QVERIFY(peer.send(secondLine));
         QTRY_VERIFY_WITH_TIMEOUT(win.w.txtDisplay->textModel().text().endsWith(secondText), LoopbackPeer::TimeoutMs);
 
-        const QString shown = win.w.txtDisplay->textModel().text();
+        const QString shown = win.w.txtDisplay->textModel().text().toString();
         QVERIFY2(shown.endsWith(afterDecision + secondText), qPrintable(shown));
         qInfo("%lld arrivals; first line %s", static_cast<long long>(arrivals.size()),
               shown == slowText + secondText ? "whole" : "shown in part before the decision");
@@ -283,7 +283,7 @@ private Q_SLOTS:
         second.w.txtDisplay->setText(QString());
 
         sendLine(first, Reply);
-        QTRY_COMPARE_WITH_TIMEOUT(second.w.txtDisplay->textModel().text(), Reply.left(6) + u"?"_s,
+        QTRY_COMPARE_WITH_TIMEOUT(second.w.txtDisplay->textModel().text(), QString(Reply.left(6) + u"?"_s),
                                   LoopbackPeer::TimeoutMs);
         QTRY_COMPARE_WITH_TIMEOUT(oldClient.bytesAvailable(), ReplyCp949.size(), LoopbackPeer::TimeoutMs);
         QCOMPARE(oldClient.readAll(), ReplyCp949);

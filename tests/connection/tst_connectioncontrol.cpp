@@ -68,7 +68,7 @@ struct Fixture : QObject
     bool eventFilter(QObject *watched, QEvent *event) override
     {
         if (watched == w.txtDisplay && event->type() == QEvent::EnabledChange && !w.txtDisplay->isEnabled())
-            textWhenDisabled.append(w.txtDisplay->textModel().text());
+            textWhenDisabled.append(w.txtDisplay->textModel().text().toString());
         return QObject::eventFilter(watched, event);
     }
 };
@@ -158,7 +158,7 @@ private Q_SLOTS:
         Fixture f;
         f.w.txtPort->setText(portText);
         press(f.w.btnConn, how);
-        QCOMPARE(f.w.txtDisplay->textModel().text(), Window::heading() + u"- "_s + description);
+        QCOMPARE(f.w.txtDisplay->textModel().text(), QString(Window::heading() + u"- "_s + description));
         QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.txtPort->text(), portText);
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
@@ -295,7 +295,7 @@ private Q_SLOTS:
         Q_EMIT f.w.Sock->Error(error);
         QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
-        QCOMPARE(f.w.txtDisplay->textModel().text(), u"earlier"_s + Window::heading() + u"- "_s + description);
+        QCOMPARE(f.w.txtDisplay->textModel().text(), QString(u"earlier"_s + Window::heading() + u"- "_s + description));
         // Offline mode came first: the transcript was disabled before the report.
         QCOMPARE(f.textWhenDisabled, QStringList({u"earlier"_s}));
     }

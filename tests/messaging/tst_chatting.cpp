@@ -2,7 +2,7 @@
 #include "LoopbackPeer.h"
 #include "SocketError.h"
 #include "StreamSocket.h"
-#include "TranscriptProcedures.h"
+#include "TranscriptAppend.h"
 #include "TranscriptView.h"
 
 #include <QApplication>

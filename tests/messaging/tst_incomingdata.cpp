@@ -1,6 +1,7 @@
 #include "IncomingData.h"
 #include "LoopbackPeer.h"
 #include "StreamSocket.h"
+#include "TranscriptView.h"
 
 #include <QSignalSpy>
 #include <QTest>
@@ -9,16 +10,28 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
-// The handler with what it does recorded: each text it appends, and whether
-// it closed.
+// The handler with what it does recorded: each text the transcript gains,
+// and whether it closed.
 struct Handler
 {
     StreamSocket sock;
+    TranscriptView txtDisplay;
     QStringList appended;
     int offlineModes = 0;
-    IncomingData incoming{sock, [this] { ++offlineModes; },
-                          [this](QString &text) { appended.append(text); }};
+    IncomingData incoming{sock, txtDisplay, [this] { ++offlineModes; }};
+
+    Handler()
+    {
+        QObject::connect(&txtDisplay.textModel(), &TranscriptText::appended, &txtDisplay,
+                         [this](qsizetype position, qsizetype count) {
+                             appended.append(txtDisplay.textModel().text().sliced(position, count).toString());
+                         });
+    }
 };
+
+// A line that settles the connection on UTF-8: from then on arrivals are
+// written straight into the transcript.
+const QByteArray SettlingLine = "\xec\x95\x88\xeb\x85\x95\r\n"; // 안녕
 
 } // namespace
 
@@ -28,36 +41,60 @@ class tst_IncomingData : public QObject
 
 private Q_SLOTS:
     // TCP decides whether the close order comes alone or joined to the line
-    // before it; either way the line is shown and the order obeyed.
+    // before it; either way the line is shown and the order obeyed. Each row
+    // is one write of the server's, taken as one arrival, before the
+    // encoding is settled and after.
     void closeOrderOnTheLastLine_data()
     {
+        QTest::addColumn<bool>("settledFirst");
         QTest::addColumn<QString>("text");
-        QTest::addColumn<QStringList>("appended");
+        QTest::addColumn<QString>("shown");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("alone") << u"/X"_s << QStringList() << true;
-        QTest::newRow("after a line, CR LF") << u"goodbye\r\n/X"_s << QStringList{u"goodbye\r\n"_s} << true;
-        QTest::newRow("after a line, LF, lower case, spaces")
-            << u"a\nb\n /x "_s << QStringList{u"a\nb\n"_s} << true;
-        QTest::newRow("after an empty line") << u"\r\n/X"_s << QStringList{u"\r\n"_s} << true;
         const QString spaces(1000, u' ');
-        QTest::newRow("many spaces around it") << (u"bye\n"_s + spaces + u"/X"_s + spaces)
-                                               << QStringList{u"bye\n"_s} << true;
-        QTest::newRow("no line break before it") << u"a/X"_s << QStringList{u"a/X"_s} << false;
-        QTest::newRow("a line break after it") << u"bye\r\n/X\r\n"_s << QStringList{u"bye\r\n/X\r\n"_s} << false;
-        QTest::newRow("a lone CR before it is no line break")
-            << u"bye\r/X"_s << QStringList{u"bye\r/X"_s} << false;
-        QTest::newRow("tab on its line") << u"bye\n/X\t"_s << QStringList{u"bye\n/X\t"_s} << false;
-        QTest::newRow("on an earlier line only") << u"/X\nbye"_s << QStringList{u"/X\nbye"_s} << false;
+        for (const bool settled : {false, true}) {
+            const auto row = [settled](const char *name) {
+                return &(QTest::addRow("%s, %s", settled ? "settled" : "undecided", name) << settled);
+            };
+            *row("alone") << u"/X"_s << QString() << true;
+            *row("after a line, CR LF") << u"goodbye\r\n/X"_s << u"goodbye\r\n"_s << true;
+            *row("after a line, LF, lower case, spaces") << u"a\nb\n /x "_s << u"a\r\nb\r\n"_s << true;
+            *row("after an empty line") << u"\r\n/X"_s << u"\r\n"_s << true;
+            *row("many spaces around it") << (u"bye\n"_s + spaces + u"/X"_s + spaces) << u"bye\r\n"_s << true;
+            *row("no line break before it") << u"a/X"_s << u"a/X"_s << false;
+            *row("a line break after it") << u"bye\r\n/X\r\n"_s << u"bye\r\n/X\r\n"_s << false;
+            *row("a lone CR before it is no line break") << u"bye\r/X"_s << u"bye\r/X"_s << false;
+            *row("tab on its line") << u"bye\n/X\t"_s << u"bye\r\n/X\t"_s << false;
+            *row("on an earlier line only") << u"/X\nbye"_s << u"/X\r\nbye"_s << false;
+        }
     }
     void closeOrderOnTheLastLine()
     {
+        QFETCH(bool, settledFirst);
         QFETCH(QString, text);
-        QFETCH(QStringList, appended);
+        QFETCH(QString, shown);
         QFETCH(bool, closes);
+        LoopbackPeer peer;
         Handler h;
-        h.incoming.HandleText(text);
-        QCOMPARE(h.appended, appended);
+        QSignalSpy connected(&h.sock, &StreamSocket::Connected);
+        QSignalSpy arrivals(&h.sock, &StreamSocket::DataArrival);
+        h.sock.SetRemoteHost(u"127.0.0.1"_s);
+        h.sock.SetRemotePort(peer.port());
+        h.sock.Connect();
+        QVERIFY(connected.wait(LoopbackPeer::TimeoutMs));
+        const auto arrive = [&](const QByteArray &bytes) {
+            QVERIFY(peer.send(bytes));
+            QVERIFY(arrivals.wait(LoopbackPeer::TimeoutMs));
+            h.incoming.Sock_DataArrival(arrivals.last().at(0).toInt());
+        };
+        if (settledFirst) {
+            arrive(SettlingLine);
+            QVERIFY(h.sock.CanWriteData());
+        }
+        const QString before = h.txtDisplay.textModel().text().toString();
+        arrive(text.toUtf8());
+        QCOMPARE(h.txtDisplay.textModel().text(), QString(before + shown));
         QCOMPARE(h.offlineModes, closes ? 1 : 0);
+        QCOMPARE(h.sock.State(), closes ? StreamSocket::SocketState::Closed : StreamSocket::SocketState::Connected);
     }
 
     // U+FFFD for the broken end of the arrival before is that arrival's
@@ -91,7 +128,7 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("arrival");
         QTest::addColumn<QStringList>("appended");
         QTest::addColumn<bool>("closes");
-        QTest::newRow("then text") << QByteArray("ok\n") << QStringList{u"caf"_s, u"é"_s, u"ok\n"_s} << false;
+        QTest::newRow("then text") << QByteArray("ok\n") << QStringList{u"caf"_s, u"é"_s, u"ok\r\n"_s} << false;
         QTest::newRow("then the close order") << QByteArray("/X") << QStringList{u"caf"_s, u"é"_s} << true;
     }
     void heldTextComesBeforeAnArrivalAtTheHoldsEnd()
@@ -150,5 +187,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_GUILESS_MAIN(tst_IncomingData)
+QTEST_MAIN(tst_IncomingData)
 #include "tst_incomingdata.moc"

@@ -2,7 +2,7 @@
 #include "InputLineFilter.h"
 #include "InputLineKeys.h"
 #include "OutgoingLines.h"
-#include "TranscriptProcedures.h"
+#include "TranscriptAppend.h"
 #include "TranscriptView.h"
 
 #include <QApplication>

@@ -55,10 +55,13 @@ void Fd::reset()
         ::close(std::exchange(m_fd, -1));
 }
 
-Listener::Listener(int backlog)
+Listener::Listener(int backlog, quint16 port)
     : m_fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0))
 {
-    sockaddr_in bound = address(0);
+    const int on = 1;
+    if (port != 0)
+        ::setsockopt(m_fd.get(), SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    sockaddr_in bound = address(port);
     socklen_t length = sizeof bound;
     if (!m_fd.valid() || ::bind(m_fd.get(), reinterpret_cast<const sockaddr *>(&bound), length) != 0
         || ::listen(m_fd.get(), backlog) != 0

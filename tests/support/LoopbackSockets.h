@@ -35,12 +35,13 @@ private:
     int m_fd = -1;
 };
 
-/// A listening socket on 127.0.0.1 with a port of the system's choosing; the
-/// program stops when none can be made, since no test or figure can go on.
+/// A listening socket on 127.0.0.1 with a port of the system's choosing (or
+/// the one given); the program stops when none can be made, since no test or
+/// figure can go on.
 class Listener
 {
 public:
-    explicit Listener(int backlog = 8);
+    explicit Listener(int backlog = 8, quint16 port = 0);
     [[nodiscard]] quint16 port() const { return m_port; }
     [[nodiscard]] int get() const { return m_fd.get(); }
     /// Waits at most timeoutMs for a client, with TCP_NODELAY on; an invalid

@@ -47,7 +47,7 @@ private Q_SLOTS:
             model.append(arrival);
         const CharacterOffsets &offsets = model.characterOffsets();
 
-        const std::vector<qsizetype> starts = characterStarts(model.text());
+        const std::vector<qsizetype> starts = characterStarts(model.text().toString());
         const auto count = static_cast<qsizetype>(starts.size());
         QCOMPARE(offsets.characterCount(), count);
         for (qsizetype c = 0; c < count; ++c) {

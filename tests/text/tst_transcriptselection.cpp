@@ -48,7 +48,7 @@ private Q_SLOTS:
         TranscriptText model(1000);
         model.append(numberedLines(90));
         model.setSelection(anchor, active);
-        const QString wholeText = model.text();
+        const QString wholeText = model.text().toString();
         QSignalSpy changes(&model, &TranscriptText::selectionChanged);
         model.append(numberedLines(20));
         QCOMPARE(model.origin(), 350);

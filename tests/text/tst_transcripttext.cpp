@@ -18,7 +18,7 @@ Q_DECLARE_METATYPE(Rows)
 namespace {
 
 constexpr qsizetype Max = TranscriptText::MaxLength;
-constexpr qsizetype Kept = Max / 4 * 3;
+constexpr qsizetype Kept = 3'145'728; // what a trim keeps at the most: 3 Mi
 
 using Row = TranscriptText::Row;
 
@@ -122,6 +122,8 @@ private Q_SLOTS:
     void rowsDoNotDependOnChunking();
     void everyRowOfALongLineButItsLastIsFull_data();
     void everyRowOfALongLineButItsLastIsFull();
+    void aLineIsLongPastItsCharactersNotItsLineEnd_data();
+    void aLineIsLongPastItsCharactersNotItsLineEnd();
     void rowsShowWhatTheUserSees_data();
     void rowsShowWhatTheUserSees();
     void bound_data();
@@ -130,6 +132,8 @@ private Q_SLOTS:
     void boundKeepsTheNewestText();
     void boundUnderFlood();
     void trimKeepsTheRowsThatStay();
+    void trimsLeaveTheKeptTextWhereItIs();
+    void copiesOfTheTextStayAsTheyWere();
     void copiedTextIsWhatTheUserSees_data();
     void copiedTextIsWhatTheUserSees();
     void wordsAndLines_data();
@@ -166,7 +170,7 @@ void tst_TranscriptText::textRoundTrip()
     QCOMPARE(appended.text(), text);
 
     set.append(text);
-    QCOMPARE(set.text(), text + text);
+    QCOMPARE(set.text(), QString(text + text));
 }
 
 void tst_TranscriptText::rowsWrapLikeWords_data()
@@ -272,6 +276,61 @@ void tst_TranscriptText::everyRowOfALongLineButItsLastIsFull()
     QCOMPARE(model.blockCount(), static_cast<qsizetype>(rows.size()));
 }
 
+void tst_TranscriptText::aLineIsLongPastItsCharactersNotItsLineEnd_data()
+{
+    QTest::addColumn<qsizetype>("length");
+    QTest::addColumn<QString>("lineEnd");
+    QTest::addColumn<bool>("cutByRows");
+    static_assert(TranscriptText::LongLine == 1024);
+    for (const qsizetype length : {1023, 1024, 1025}) {
+        for (const auto &[name, end] : {std::pair("CR LF", u"\r\n"_s), std::pair("LF", u"\n"_s),
+                                        std::pair("a lone CR", u"\r"_s)}) {
+            QTest::addRow("%lld characters and %s", static_cast<long long>(length), name)
+                << qsizetype(length) << end << (length > TranscriptText::LongLine);
+        }
+    }
+}
+
+// The rows of a line at the long-line length are the same however it ends
+// and however it arrives; only a line longer than LongLine characters is
+// indexed by its rows, whatever its line end adds.
+void tst_TranscriptText::aLineIsLongPastItsCharactersNotItsLineEnd()
+{
+    QFETCH(qsizetype, length);
+    QFETCH(QString, lineEnd);
+    QFETCH(bool, cutByRows);
+    const QString line = countingLine(length);
+    // A lone CR is the end of what has come so far; after a line feed the
+    // next line begins.
+    const bool lone = lineEnd == u"\r"_s;
+    const QString text = line + lineEnd + (lone ? QString() : u"next"_s);
+    constexpr qsizetype Columns = RowWrapper::DefaultColumns;
+    const qsizetype lineRows = (length + Columns - 1) / Columns;
+
+    // At once, before the line end, or between CR and LF.
+    for (const qsizetype split : {text.size(), length, length + 1}) {
+        TranscriptText model;
+        model.append(QStringView(text).first(split));
+        model.append(QStringView(text).sliced(split));
+        const std::vector<Row> rows = allRows(model);
+        QCOMPARE(static_cast<qsizetype>(rows.size()), lineRows + (lone ? 0 : 1));
+        for (qsizetype i = 0; i + 1 < lineRows; ++i) {
+            const Row row = rows[static_cast<std::size_t>(i)];
+            QCOMPARE(row.start, i * Columns);
+            QCOMPARE(model.rowText(row), line.sliced(i * Columns, Columns));
+        }
+        const Row last = rows[static_cast<std::size_t>(lineRows - 1)];
+        const qsizetype lastStart = (lineRows - 1) * Columns;
+        QCOMPARE(last.start, lastStart);
+        QCOMPARE(last.end, length + lineEnd.size());
+        QCOMPARE(model.rowText(last), line.sliced(lastStart));
+        if (!lone)
+            QCOMPARE(model.rowText(rows.back()), u"next"_s);
+        const qsizetype lineBlocks = cutByRows ? lineRows : 1;
+        QCOMPARE(model.blockCount(), lone ? lineBlocks : lineBlocks + 1);
+    }
+}
+
 void tst_TranscriptText::rowsShowWhatTheUserSees_data()
 {
     QTest::addColumn<QString>("text");
@@ -326,6 +385,10 @@ void tst_TranscriptText::bound_data()
         << QString() << QString(Max, u'z') + u"\r\n"_s << Kept;
     QTest::newRow("setText: the newest part of a huge line stays with the line after it")
         << QString(Max, u'a') + u"\r\nnewest"_s << QString() << Kept;
+    // The cut looks for a line start a row past it at the most: one 1,500
+    // characters on is out of reach, and the huge line is cut inside.
+    QTest::newRow("a line start more than a row past the cut is not looked for")
+        << QString() << QString(Max - Kept + 2000, u'a') + u"\r\n"_s + QString(Kept - 1501, u'b') << Kept;
 }
 
 void tst_TranscriptText::bound()
@@ -438,6 +501,50 @@ void tst_TranscriptText::trimKeepsTheRowsThatStay()
         QVERIFY(std::equal(kept.begin(), kept.end(), after.begin()));
         QCOMPARE(model.blockStart(0), 0);
     }
+}
+
+// A trim moves only the start of the text on; the text moves to the front
+// of its storage only when the room behind it runs out, seldom in a flood.
+void tst_TranscriptText::trimsLeaveTheKeptTextWhereItIs()
+{
+    TranscriptText model(4096);
+    QSignalSpy trims(&model, &TranscriptText::trimmed);
+    const QString line = QString(62, u'-') + u"\r\n"_s;
+    int moves = 0;
+    for (int i = 0; i < 3000; ++i) {
+        const qsizetype trimsBefore = trims.count();
+        const char16_t *const before = model.text().utf16();
+        model.append(line);
+        const qsizetype cut = trims.count() > trimsBefore ? trims.last().at(0).value<qsizetype>() : 0;
+        if (i > 0 && model.text().utf16() != before + cut)
+            ++moves;
+    }
+    QVERIFY(trims.count() >= 100);
+    QVERIFY2(moves >= 1 && moves * 4 <= trims.count(),
+             qPrintable(u"%1 moves in %2 trims"_s.arg(moves).arg(trims.count())));
+}
+
+// Whoever keeps the text keeps a copy of its own: the text a replace
+// dropped, a copy, a selection taken before a flood stay as they were while
+// the storage is written over and moved.
+void tst_TranscriptText::copiesOfTheTextStayAsTheyWere()
+{
+    TranscriptText model(4096);
+    model.setText(u"first line\r\n"_s);
+    const QString copy = model.text().toString();
+    QString previous;
+    connect(&model, &TranscriptText::replaced, &model, [&previous](const QString &text) { previous = text; });
+    model.setText(u"second\r\n"_s);
+    QCOMPARE(previous, u"first line\r\n"_s);
+    model.setSelection(0, 6);
+    const QString selected = model.selectedText();
+    const QString line = QString(62, u'-') + u"\r\n"_s;
+    for (int i = 0; i < 1000; ++i)
+        model.append(line);
+    QVERIFY(model.origin() > 0);
+    QCOMPARE(copy, u"first line\r\n"_s);
+    QCOMPARE(previous, u"first line\r\n"_s);
+    QCOMPARE(selected, u"second"_s);
 }
 
 void tst_TranscriptText::copiedTextIsWhatTheUserSees_data()

@@ -70,6 +70,7 @@ private Q_SLOTS:
     void pointAndPositionRoundTrip();
     void keptHeightsAreTheHeightsOfTheirBlocks_data();
     void keptHeightsAreTheHeightsOfTheirBlocks();
+    void aRowOfCombiningMarksIsShapedOnce();
 };
 
 void tst_TranscriptLayout::pointAndPositionRoundTrip_data()
@@ -172,6 +173,39 @@ void tst_TranscriptLayout::keptHeightsAreTheHeightsOfTheirBlocks()
     f.layout.forgetHeights();
     for (qsizetype block = 0; block < f.model.blockCount(); ++block)
         QCOMPARE(kept[static_cast<std::size_t>(block)], f.layout.blockHeight(block));
+}
+
+// What a paint at the end asks: the heights of the last screen's blocks, then
+// each of them laid out for drawing.
+void paintAtEnd(const TranscriptLayout &layout)
+{
+    for (const TranscriptLayout::PlacedBlock &placed : layout.blocksInView({0, true}))
+        layout.layOutBlock(placed.block, placed.y, [](const QTextLayout &, QPointF, auto) {});
+}
+
+// Shaping a long run of marks takes milliseconds: a paint shapes only rows
+// it has not shaped before, for their heights and their drawing alike, and
+// a new width shapes them again.
+void tst_TranscriptLayout::aRowOfCombiningMarksIsShapedOnce()
+{
+    LaidOutText laid(QuickFont);
+    const QString marks = u"a"_s + QString(1000, QChar(0x0301)) + u"\r\n"_s;
+    laid.model.append(marks);
+    paintAtEnd(laid.layout);
+    QCOMPARE(laid.layout.rowsShaped(), 1);
+    // More of the same line, as a flood brings it, and paint after paint.
+    for (int paint = 0; paint < 3; ++paint) {
+        laid.model.append(marks);
+        paintAtEnd(laid.layout);
+    }
+    QCOMPARE(laid.layout.rowsShaped(), 1);
+    laid.model.append(QString(u"e"_s + QString(20, QChar(0x0301)) + u"\r\n"_s));
+    paintAtEnd(laid.layout);
+    QCOMPARE(laid.layout.rowsShaped(), 2);
+
+    laid.layout.setViewportSize(QSizeF(200, ViewHeight));
+    paintAtEnd(laid.layout);
+    QCOMPARE(laid.layout.rowsShaped(), 4);
 }
 
 QTEST_MAIN(tst_TranscriptLayout)

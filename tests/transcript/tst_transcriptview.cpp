@@ -187,7 +187,7 @@ void tst_TranscriptView::setTextReplacesAndEmpties()
 {
     TranscriptView view;
     view.setText(u"old\r\n"_s);
-    view.appendText(u"more"_s);
+    view.textModel().append(u"more"_s);
     view.setText(u"new\r"_s);
     QCOMPARE(view.textModel().text(), u"new\r"_s);
 
@@ -197,7 +197,7 @@ void tst_TranscriptView::setTextReplacesAndEmpties()
     QCOMPARE(view.textModel().length(), 0);
     QCOMPARE(view.caretPosition(), 0);
 
-    view.appendText(u"x"_s);
+    view.textModel().append(u"x"_s);
     QCOMPARE(view.textModel().text(), u"x"_s);
 }
 
@@ -209,7 +209,7 @@ void tst_TranscriptView::viewFollowsEnd()
 
     const QString lines = numberedLines(200);
     for (qsizetype i = 0; i < lines.size(); i += 10) {
-        f.view->appendText(QStringView(lines).sliced(i, 10));
+        f.view->textModel().append(QStringView(lines).sliced(i, 10));
         f.view->setCaretPosition(f.view->textModel().length());
     }
     QCOMPARE(f.view->caretPosition(), f.view->textModel().length());
@@ -219,7 +219,7 @@ void tst_TranscriptView::viewFollowsEnd()
     // Scrolled up by the user: appending alone leaves the view where it is...
     bar->setValue(0);
     int maximum = bar->maximum();
-    f.view->appendText(u"another\r\n"_s);
+    f.view->textModel().append(u"another\r\n"_s);
     QTRY_VERIFY(bar->maximum() > maximum);
     QCOMPARE(bar->value(), 0);
 
@@ -227,7 +227,7 @@ void tst_TranscriptView::viewFollowsEnd()
     f.view->setCaretPosition(f.view->textModel().length());
     QTRY_COMPARE(bar->value(), bar->maximum());
     maximum = bar->maximum();
-    f.view->appendText(u"and one more\r\n"_s);
+    f.view->textModel().append(u"and one more\r\n"_s);
     f.view->setCaretPosition(f.view->textModel().length());
     QTRY_VERIFY(bar->maximum() > maximum);
     QCOMPARE(bar->value(), bar->maximum());
@@ -238,7 +238,7 @@ void tst_TranscriptView::caretScrollsMinimally()
     ShownView f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QScrollBar *bar = f.view->verticalScrollBar();
-    f.view->appendText(numberedLines(300));
+    f.view->textModel().append(numberedLines(300));
     f.view->setCaretPosition(f.view->textModel().length());
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
 
@@ -277,7 +277,7 @@ void tst_TranscriptView::trimKeepsTheViewOnItsRows()
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QScrollBar *bar = f.view->verticalScrollBar();
     const TranscriptText &model = f.view->textModel();
-    f.view->appendText(hundredCharLines(41'900));
+    f.view->textModel().append(hundredCharLines(41'900));
     f.view->setCaretPosition(f.view->textModel().length());
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
     if (scrolledUp)
@@ -286,7 +286,7 @@ void tst_TranscriptView::trimKeepsTheViewOnItsRows()
     const qsizetype blocksBefore = model.blockCount();
 
     const QString newest = hundredCharLines(100);
-    f.view->appendText(newest);
+    f.view->textModel().append(newest);
     QVERIFY(f.view->textModel().length() <= f.view->textModel().trimmedLength());
     QVERIFY(model.blockCount() < blocksBefore);
     if (scrolledUp) {
@@ -316,7 +316,7 @@ void tst_TranscriptView::hugeSingleLine()
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     const QStringView all(line);
     for (qsizetype i = 0; i < all.size(); i += chunk ? chunk : all.size()) {
-        f.view->appendText(all.sliced(i, std::min(chunk ? chunk : all.size(), all.size() - i)));
+        f.view->textModel().append(all.sliced(i, std::min(chunk ? chunk : all.size(), all.size() - i)));
         f.view->setCaretPosition(f.view->textModel().length());
     }
     // Trimmed in batches, always cut from the start of the line.
@@ -383,10 +383,10 @@ void tst_TranscriptView::displayIndependentOfChunking()
     ShownView pieces;
     QVERIFY(QTest::qWaitForWindowExposed(&whole.window));
     QVERIFY(QTest::qWaitForWindowExposed(&pieces.window));
-    whole.view->appendText(text);
+    whole.view->textModel().append(text);
     whole.view->setCaretPosition(whole.view->textModel().length());
     for (qsizetype i = 0; i < text.size(); i += chunk) {
-        pieces.view->appendText(QStringView(text).sliced(i, std::min(chunk, text.size() - i)));
+        pieces.view->textModel().append(QStringView(text).sliced(i, std::min(chunk, text.size() - i)));
         pieces.view->setCaretPosition(pieces.view->textModel().length());
     }
     QCOMPARE(pieces.view->textModel().text(), text);
@@ -571,7 +571,7 @@ void tst_TranscriptView::wheelScrolls()
     ShownView f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QScrollBar *bar = f.view->verticalScrollBar();
-    f.view->appendText(numberedLines(300));
+    f.view->textModel().append(numberedLines(300));
     f.view->setCaretPosition(f.view->textModel().length());
     QTRY_VERIFY(bar->maximum() > 0 && bar->value() == bar->maximum());
 
@@ -603,7 +603,7 @@ void tst_TranscriptView::rowsOfALongLineAreFullOnScreen()
     palette.setColor(QPalette::Active, QPalette::Base, Qt::white);
     f.view->setPalette(palette);
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
-    f.view->appendText(QString(line + u"\r\nend"_s));
+    f.view->textModel().append(QString(line + u"\r\nend"_s));
     f.view->setCaretPosition(0);
 
     const QImage image = shot(f.view);
@@ -645,7 +645,7 @@ void tst_TranscriptView::hangulRowsKeepAGap()
     f.view->setPalette(palette);
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     const QString row = u"홍줄를 뷁 홍줄를 뷁 훑"_s;
-    f.view->appendText(QString(row + u"\r\n"_s + row + u"\r\n"_s + row));
+    f.view->textModel().append(QString(row + u"\r\n"_s + row + u"\r\n"_s + row));
     QCoreApplication::processEvents();
 
     QImage image(f.view->viewport()->size() * scale, QImage::Format_RGB32);
@@ -727,7 +727,7 @@ void tst_TranscriptView::aDragHeldOutsideEndsWithoutItsRelease()
     ShownView f;
     QVERIFY(QTest::qWaitForWindowExposed(&f.window));
     QScrollBar *bar = f.view->verticalScrollBar();
-    f.view->appendText(numberedLines(300));
+    f.view->textModel().append(numberedLines(300));
     QTRY_VERIFY(bar->maximum() > 100);
     bar->setValue(0);
     QWidget *viewport = f.view->viewport();
@@ -744,7 +744,7 @@ void tst_TranscriptView::aDragHeldOutsideEndsWithoutItsRelease()
         break;
     case DragEnd::Emptied:
         f.view->setText(QString());
-        f.view->appendText(numberedLines(300));
+        f.view->textModel().append(numberedLines(300));
         bar->setValue(0);
         break;
     }

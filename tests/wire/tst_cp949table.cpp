@@ -129,19 +129,16 @@ private Q_SLOTS:
         QVERIFY2(differences.none(), differences.report().constData());
     }
 
-    // Leads and trails as the pairs Python knows have them: so a loop that
-    // asks only isLead() or isTrail() judges a byte as the pairs would.
-    void leadAndTrailBytesAsPythonsPairsHaveThem()
+    // Leads as the pairs Python knows have them: so a loop that asks only
+    // isLead() judges a byte as the pairs would.
+    void leadBytesAsPythonsPairsHaveThem()
     {
         Differences differences;
         for (int byte = 0; byte < ByteValues; ++byte) {
             bool lead = false;
-            bool trail = false;
-            for (int other = 0; other < ByteValues; ++other) {
+            for (int other = 0; other < ByteValues; ++other)
                 lead = lead || m_pythonPairs[std::size_t(byte * ByteValues + other)] != 0;
-                trail = trail || m_pythonPairs[std::size_t(other * ByteValues + byte)] != 0;
-            }
-            if (m_table.isLead(uchar(byte)) != lead || m_table.isTrail(uchar(byte)) != trail)
+            if (m_table.isLead(uchar(byte)) != lead)
                 differences.add(hex(uint(byte), 2));
         }
         QVERIFY2(differences.none(), differences.report().constData());

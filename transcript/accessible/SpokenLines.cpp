@@ -124,8 +124,7 @@ void SpokenLines::appended(qsizetype position, qsizetype count)
     // no line of the text before it.
     if (position == 0)
         m_lineOpen = false;
-    const QString &text = m_view.textModel().text();
-    const QStringView added = QStringView(text).sliced(position, count);
+    const QStringView added = m_view.textModel().text().sliced(position, count);
     if (std::all_of(added.begin(), added.end(), [](QChar c) { return c.isSpace(); })) {
         // Says nothing, but ends the line it may have closed.
         if (added.contains(u'\n'))

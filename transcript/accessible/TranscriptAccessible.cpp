@@ -233,7 +233,7 @@ QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextB
     if (character < 0 || character > count)
         return {};
 
-    const QString &raw = view().textModel().text();
+    const QStringView raw = view().textModel().text();
     const qsizetype position = offsets().toPosition(character);
     qsizetype from = 0;
     qsizetype to = raw.size();

@@ -91,7 +91,7 @@ void TranscriptAnnouncer::flush()
         m_announce(&event);
     }
     if (newAtEnd > 0) {
-        const QString &text = m_view.textModel().text();
+        const QStringView text = m_view.textModel().text();
         const qsizetype start = pastPair(text, text.size() - std::min(newAtEnd, MaxAnnouncedLength));
         QAccessibleTextInsertEvent event(&m_view, toOffset(offsets.toCharacter(start)),
                                          ShownCharacters::shownText(QStringView(text).sliced(start)));

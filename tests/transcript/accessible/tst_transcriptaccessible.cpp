@@ -170,7 +170,7 @@ private Q_SLOTS:
     {
         TranscriptView view;
         view.setAccessibleName(u"대화 내용"_s);
-        view.appendText(u"Welcome\r\n안녕하세요\r\n");
+        view.textModel().append(u"Welcome\r\n안녕하세요\r\n");
         view.setCaretPosition(view.textModel().length());
 
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&view);
@@ -214,7 +214,7 @@ private Q_SLOTS:
         QFETCH(int, end);
         QFETCH(QString, expected);
         TranscriptView view;
-        view.appendText(u"abc\r\ndef");
+        view.textModel().append(u"abc\r\ndef");
         QCOMPARE(textOf(view)->text(start, end), expected);
     }
 
@@ -240,10 +240,10 @@ private Q_SLOTS:
         TranscriptView view;
         QAccessibleTextInterface *text = textOf(view); // tracks from the first arrival on
         for (const QString &arrival : arrivals)
-            view.appendText(arrival);
+            view.textModel().append(arrival);
         view.setCaretPosition(view.textModel().length());
 
-        const QString whole = view.textModel().text();
+        const QString whole = view.textModel().text().toString();
         const std::vector<qsizetype> starts = characterStarts(whole);
         const int count = static_cast<int>(starts.size());
         QCOMPARE(text->characterCount(), count);
@@ -330,7 +330,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, transcript);
         TranscriptView view;
-        view.appendText(transcript);
+        view.textModel().append(transcript);
         QAccessibleTextInterface *text = textOf(view);
         // Qt's own search over the whole text, as the accessible once ran it.
         const AccessibleTextPiece whole(transcript);
@@ -367,7 +367,7 @@ private Q_SLOTS:
         QFETCH(int, expectedStart);
         QFETCH(int, expectedEnd);
         TranscriptView view;
-        view.appendText(transcript);
+        view.textModel().append(transcript);
         QAccessibleTextInterface *text = textOf(view);
         int start = -1;
         int end = -1;
@@ -399,7 +399,7 @@ private Q_SLOTS:
         QFETCH(QString, shown);
         TranscriptView view;
         new TranscriptAnnouncer(view, recordAnnouncement);
-        view.appendText(arrival);
+        view.textModel().append(arrival);
         QAccessibleInterface *iface = QAccessible::queryAccessibleInterface(&view);
         QCOMPARE(iface->text(QAccessible::Value), shown);
         QCOMPARE(iface->textInterface()->text(0, -1), shown);
@@ -431,12 +431,12 @@ private Q_SLOTS:
         QFETCH(int, insertedLength);
         TranscriptView view;
         new TranscriptAnnouncer(view, recordAnnouncement);
-        view.appendText(u"Welcome\r\n");
+        view.textModel().append(u"Welcome\r\n");
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
 
         for (int i = 0; i < lines; ++i) {
-            view.appendText(line);
+            view.textModel().append(line);
             view.setCaretPosition(view.textModel().length());
         }
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
@@ -460,10 +460,10 @@ private Q_SLOTS:
         clock.start();
         for (int i = 0; i < 100'000 && clock.elapsed() < 600; ++i) {
             const QString line = u"line "_s + QString::number(i) + u"\r\n"_s;
-            view.appendText(line);
+            view.textModel().append(line);
             QCoreApplication::processEvents();
         }
-        view.appendText(u"마지막 줄\r\n");
+        view.textModel().append(u"마지막 줄\r\n");
         const qint64 elapsed = clock.elapsed();
         QTRY_VERIFY(!announcementsOf(QAccessible::TextInserted).empty()
                     && announcementsOf(QAccessible::TextInserted).back().inserted.endsWith(
@@ -481,11 +481,11 @@ private Q_SLOTS:
         TranscriptView view;
         new TranscriptAnnouncer(view, recordAnnouncement);
         const QString bulk = emojiLines(TranscriptText::MaxLength - 50);
-        view.appendText(bulk);
+        view.textModel().append(bulk);
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
-        view.appendText(emojiLines(100));
-        view.appendText(u"마지막 줄\r\n");
+        view.textModel().append(emojiLines(100));
+        view.textModel().append(u"마지막 줄\r\n");
         QVERIFY(view.textModel().length() < bulk.size());
 
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
@@ -519,7 +519,7 @@ private Q_SLOTS:
         QFETCH(int, toldUnits);
         TranscriptView view;
         new TranscriptAnnouncer(view, recordAnnouncement);
-        view.appendText(before);
+        view.textModel().append(before);
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
         view.setText(after);
@@ -541,10 +541,10 @@ private Q_SLOTS:
     {
         TranscriptView view;
         new TranscriptAnnouncer(view, recordAnnouncement);
-        view.appendText(u"old line\r\n");
+        view.textModel().append(u"old line\r\n");
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         announcements().clear();
-        view.appendText(QString(TranscriptText::MaxLength + 10, u'y'));
+        view.textModel().append(QString(TranscriptText::MaxLength + 10, u'y'));
 
         QTRY_COMPARE(announcementsOf(QAccessible::TextInserted).size(), 1u);
         const std::vector<Announcement> removed = announcementsOf(QAccessible::TextRemoved);
@@ -589,7 +589,7 @@ private Q_SLOTS:
         TranscriptView view;
         new SpokenLines(view, recordAnnouncement, Fast);
         for (const QString &text : appends)
-            view.appendText(text);
+            view.textModel().append(text);
         if (!spoken.isEmpty())
             QTRY_COMPARE(notifications().size(), 1u);
         runFor(Fast.quiet * 2);
@@ -609,9 +609,9 @@ private Q_SLOTS:
     {
         TranscriptView view;
         new SpokenLines(view, recordAnnouncement, Fast);
-        view.appendText(u"the first line\r\n");
+        view.textModel().append(u"the first line\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
-        view.appendText(u"the second line\r\n");
+        view.textModel().append(u"the second line\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u, msOf(Fast.minSpacing + 2s));
         QStringList told;
         for (std::size_t i = 0; i < announcements().size(); ++i) {
@@ -635,7 +635,7 @@ private Q_SLOTS:
     {
         TranscriptView view;
         auto *spoken = new SpokenLines(view, recordAnnouncement, Fast);
-        view.appendText(u"a line from the server\r\n");
+        view.textModel().append(u"a line from the server\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
         const QString words = u"100자까지만 보낼 수 있습니다"_s;
         spoken->say(words);
@@ -643,7 +643,7 @@ private Q_SLOTS:
         QCOMPARE(notifications()[1].name, words);
         QCOMPARE(notifications()[1].role, QAccessible::Notification);
 
-        view.appendText(u"the next line\r\n");
+        view.textModel().append(u"the next line\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, msOf(Fast.speakingTime(words) + 2s));
         const std::vector<Announcement> shown = notifications();
         QCOMPARE(shown[2].name, u"the next line"_s);
@@ -658,14 +658,14 @@ private Q_SLOTS:
     {
         TranscriptView view;
         new SpokenLines(view, recordAnnouncement, Fast);
-        view.appendText(u"first\r\n");
+        view.textModel().append(u"first\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
         constexpr int Lines = 300;
         for (int i = 0; i < Lines; ++i) {
-            view.appendText(QString(u"burst line "_s + QString::number(i) + u"\r\n"_s));
+            view.textModel().append(QString(u"burst line "_s + QString::number(i) + u"\r\n"_s));
             QCoreApplication::processEvents();
         }
-        view.appendText(u"마지막 줄\r\n");
+        view.textModel().append(u"마지막 줄\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
                                   msOf(Fast.minSpacing + Fast.maxHold + 1s));
         const std::vector<Announcement> shown = notifications();
@@ -703,9 +703,9 @@ private Q_SLOTS:
         QCOMPARE(SpokenLines::speakingTime(spoken), std::chrono::milliseconds(speakingMs));
         TranscriptView view;
         new SpokenLines(view, recordAnnouncement, Fast);
-        view.appendText(QString(spoken + u"\r\n"_s));
+        view.textModel().append(QString(spoken + u"\r\n"_s));
         QTRY_COMPARE(notifications().size(), 1u);
-        view.appendText(u"next\r\n");
+        view.textModel().append(u"next\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u, speakingMs + 5000);
         const std::vector<Announcement> shown = notifications();
         QCOMPARE(shown[0].name, spoken);
@@ -718,17 +718,17 @@ private Q_SLOTS:
     {
         TranscriptView view;
         new SpokenLines(view, recordAnnouncement, Fast);
-        view.appendText(u"first\r\n");
+        view.textModel().append(u"first\r\n");
         QTRY_COMPARE(notifications().size(), 1u);
         QElapsedTimer clock;
         clock.start();
         const std::chrono::microseconds floodTime = Fast.minSpacing + Fast.maxHold + 500ms / Scale;
         int lines = 0;
         while (std::chrono::milliseconds(clock.elapsed()) < floodTime) {
-            view.appendText(QString(u"flood line "_s + QString::number(lines++) + u"\r\n"_s));
+            view.textModel().append(QString(u"flood line "_s + QString::number(lines++) + u"\r\n"_s));
             QTest::qWait(1);
         }
-        view.appendText(u"마지막 줄\r\n");
+        view.textModel().append(u"마지막 줄\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, msOf(Fast.maxHold + 3s));
         const std::vector<Announcement> shown = notifications();
         QVERIFY2(shown[1].name.startsWith(u"줄 "_s) && !shown[1].name.contains(u'\n'), qPrintable(shown[1].name));
@@ -765,14 +765,14 @@ private Q_SLOTS:
         QString flood;
         for (int i = 0; i < 300; ++i)
             flood += u"flood line %1 of the flood 홍수\r\n"_s.arg(i);
-        view.appendText(flood);
-        view.appendText(QString(newest + u"\r\n"_s));
+        view.textModel().append(flood);
+        view.textModel().append(QString(newest + u"\r\n"_s));
         QTRY_COMPARE(notifications().size(), 1u);
         QCOMPARE(notifications().front().name, summary);
         QCOMPARE(SpokenLines::speakingTime(summary), std::chrono::milliseconds(spacingMs));
 
         runFor(500ms / Scale);
-        view.appendText(u"다음 줄 next\r\n");
+        view.textModel().append(u"다음 줄 next\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
                                   msOf(Fast.maxSummaryTime + 1s));
         const std::vector<Announcement> shown = notifications();
@@ -787,11 +787,11 @@ private Q_SLOTS:
     {
         TranscriptView view;
         new SpokenLines(view, recordAnnouncement, Fast);
-        view.appendText(u"- 연결이 거부됨");
+        view.textModel().append(u"- 연결이 거부됨");
         QTRY_COMPARE(notifications().size(), 1u);
         view.setText(QString());
         for (int i = 1; i <= 30; ++i)
-            view.appendText(u"line %1 of a burst\r\n"_s.arg(i));
+            view.textModel().append(u"line %1 of a burst\r\n"_s.arg(i));
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
                                   msOf(Fast.minSpacing + Fast.maxHold + 1s));
         QCOMPARE(notifications()[1].name, u"줄 29개 건너뜀.\nline 30 of a burst"_s);
@@ -813,7 +813,7 @@ private Q_SLOTS:
         QString lines;
         for (int i = 0; i < 100; ++i)
             lines += u"line "_s + QString::number(i) + u"\r\n"_s;
-        view.appendText(lines);
+        view.textModel().append(lines);
         QVERIFY(!bar->valueInterface());
         QVERIFY(otherOfTheBox->valueInterface());
         QTRY_VERIFY(bar->valueInterface());
@@ -830,7 +830,7 @@ private Q_SLOTS:
         TranscriptView view;
         new SpokenLines(view, recordAnnouncement, Fast);
         const QString line = QString(3000, u'a') + u"the end 끝"_s;
-        view.appendText(line);
+        view.textModel().append(line);
         QTRY_COMPARE(notifications().size(), 1u);
         QCOMPARE(notifications().front().name, line.right(SpokenLines::MaxSpokenLength));
     }
@@ -843,7 +843,7 @@ private Q_SLOTS:
         TranscriptView view;
         new TranscriptAnnouncer(view);
         new SpokenLines(view, &QAccessible::updateAccessibility, Fast);
-        view.appendText(u"nobody hears this\r\n");
+        view.textModel().append(u"nobody hears this\r\n");
         runFor(Fast.quiet * 2);
         QVERIFY(!view.findChild<SpokenNotice *>());
     }
