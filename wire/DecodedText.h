@@ -22,6 +22,7 @@ public:
     Q_DISABLE_COPY_MOVE(DecodedText)
 
     [[nodiscard]] char16_t *end() { return m_end; }
+    void advance(qsizetype count) { m_end += count; }
     void put(char16_t unit) { *m_end++ = unit; }
     /// Writes the run of ASCII bytes that starts at `from`; returns where it
     /// ends (a byte of 0x80 or more, or `end`).
