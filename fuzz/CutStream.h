@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QList>
 
 #include <algorithm>
@@ -15,6 +16,21 @@ struct CutStream
 {
     QList<qsizetype> pieceLengths;
     QByteArray stream;
+
+    /// The stream cut into its pieces, what is left over as the last
+    /// (empty when nothing is); views into stream.
+    [[nodiscard]] QList<QByteArrayView> pieces() const
+    {
+        QList<QByteArrayView> result;
+        qsizetype from = 0;
+        for (const qsizetype length : pieceLengths) {
+            const qsizetype taken = std::min(length, stream.size() - from);
+            result.append(QByteArrayView(stream).sliced(from, taken));
+            from += taken;
+        }
+        result.append(QByteArrayView(stream).sliced(from));
+        return result;
+    }
 };
 
 inline CutStream cutStream(const std::uint8_t *data, std::size_t size)

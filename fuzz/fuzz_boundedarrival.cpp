@@ -9,18 +9,15 @@
 // Input: two bytes for the bound (4 to 4099), one for the wrap width (its
 // low six bits) and the settling line (bit 6: UTF-8, bit 7: code page 949),
 // then a stream and where to cut it (CutStream.h).
+#include "ArrivalPaths.h"
 #include "CharacterOffsets.h"
 #include "CutStream.h"
 #include "FuzzCheck.h"
-#include "LineBreaks.h"
 #include "TextRows.h"
-#include "TextWriter.h"
 #include "TranscriptText.h"
-#include "WireTextCodec.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -29,34 +26,9 @@
 
 namespace {
 
-WireTextCodec &sharedCodec(int which)
-{
-    static WireTextCodec codecs[2];
-    return codecs[which];
-}
-
-void appendPlainly(WireTextCodec &codec, QByteArrayView bytes, TranscriptText &transcript)
-{
-    QString text = codec.decode(bytes.toByteArray());
-    const qsizetype carriedOver = codec.carriedOver();
-    if (carriedOver > 0) {
-        QString earlier = text.first(carriedOver);
-        NormaliseLineBreaks(earlier);
-        transcript.append(earlier);
-        text.remove(0, carriedOver);
-    }
-    NormaliseLineBreaks(text);
-    transcript.append(text);
-}
-
-void appendInOnePass(WireTextCodec &codec, QByteArrayView bytes, TranscriptText &transcript)
-{
-    TextWriter out = transcript.beginWrite(TextWriter::roomFor(bytes.size() + codec.heldByteCount()));
-    const bool written = codec.decodeInto(bytes, out);
-    transcript.commitWrite(out, out.size());
-    if (!written)
-        appendPlainly(codec, bytes, transcript);
-}
+using ArrivalPaths::appendInOnePass;
+using ArrivalPaths::appendPlainly;
+using ArrivalPaths::sharedCodec;
 
 std::vector<qsizetype> rowStarts(const TranscriptText &model, qsizetype from)
 {
@@ -107,12 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     (void)bounded.characterOffsets(); // kept up to date from here on
     // A bound no input reaches.
     TranscriptText whole(1 << 16);
-    qsizetype from = 0;
-    QList<qsizetype> lengths = cut.pieceLengths;
-    lengths.append(cut.stream.size());
-    for (const qsizetype length : std::as_const(lengths)) {
-        const QByteArrayView piece = QByteArrayView(cut.stream).sliced(from, std::min(length, cut.stream.size() - from));
-        from += piece.size();
+    for (const QByteArrayView piece : cut.pieces()) {
         appendInOnePass(boundedCodec, piece, bounded);
         appendPlainly(wholeCodec, piece, whole);
         check(bounded, whole, bound);

@@ -10,16 +10,15 @@
 // byte puts a line in front that settles the stream on UTF-8, bit 5 one
 // that settles it on code page 949, so that most of it goes the one-pass
 // way; with neither, the stream settles as it may, or never.
+#include "ArrivalPaths.h"
 #include "CutStream.h"
 #include "FuzzCheck.h"
 #include "LineBreaks.h"
-#include "TextWriter.h"
 #include "TranscriptText.h"
 #include "WireTextCodec.h"
 
 #include <QByteArray>
 #include <QByteArrayView>
-#include <QList>
 #include <QString>
 
 #include <cstddef>
@@ -27,37 +26,9 @@
 
 namespace {
 
-// Codecs for every run, made afresh by reset() as on each connection:
-// their code page tables are made once.
-WireTextCodec &sharedCodec(int which)
-{
-    static WireTextCodec codecs[2];
-    return codecs[which];
-}
-
-// The plain path: the text of the arrival, its pieces each as AppendToDisplay takes them.
-void appendPlainly(WireTextCodec &codec, QByteArrayView bytes, TranscriptText &transcript)
-{
-    QString text = codec.decode(bytes.toByteArray());
-    const qsizetype carriedOver = codec.carriedOver();
-    if (carriedOver > 0) {
-        QString earlier = text.first(carriedOver);
-        NormaliseLineBreaks(earlier);
-        transcript.append(earlier);
-        text.remove(0, carriedOver);
-    }
-    NormaliseLineBreaks(text);
-    transcript.append(text);
-}
-
-void appendInOnePass(WireTextCodec &codec, QByteArrayView bytes, TranscriptText &transcript)
-{
-    TextWriter out = transcript.beginWrite(TextWriter::roomFor(bytes.size() + codec.heldByteCount()));
-    const bool written = codec.decodeInto(bytes, out);
-    transcript.commitWrite(out, out.size());
-    if (!written)
-        appendPlainly(codec, bytes, transcript);
-}
+using ArrivalPaths::appendInOnePass;
+using ArrivalPaths::appendPlainly;
+using ArrivalPaths::sharedCodec;
 
 void appendEnd(WireTextCodec &codec, TranscriptText &transcript)
 {
@@ -93,12 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t *data, std::size_t size
     constexpr qsizetype Bound = 1 << 16;
     TranscriptText onePass(Bound);
     TranscriptText plain(Bound);
-    qsizetype from = 0;
-    QList<qsizetype> lengths = cut.pieceLengths;
-    lengths.append(cut.stream.size());
-    for (const qsizetype length : std::as_const(lengths)) {
-        const QByteArrayView piece = QByteArrayView(cut.stream).sliced(from, std::min(length, cut.stream.size() - from));
-        from += piece.size();
+    for (const QByteArrayView piece : cut.pieces()) {
         appendInOnePass(onePassCodec, piece, onePass);
         appendPlainly(plainCodec, piece, plain);
         FUZZ_CHECK(onePassCodec.holdsPartialCharacter() == plainCodec.holdsPartialCharacter());

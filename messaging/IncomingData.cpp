@@ -86,8 +86,10 @@ void IncomingData::HandleText(QString text, qsizetype carriedOver, bool cutInsid
     // An arrival with nothing to show still leaves the caret at the end,
     // unless it was the carried-over text alone or the close order alone.
     if (cut.shown > carriedOver || (!cut.closes && carriedOver == 0)) {
-        QString shown = text.sliced(carriedOver, cut.shown - carriedOver);
-        AppendToDisplay(m_txtDisplay, shown);
+        // The text itself, not a copy: an arrival may be megabytes.
+        text.truncate(cut.shown);
+        text.remove(0, carriedOver);
+        AppendToDisplay(m_txtDisplay, text);
     }
     if (cut.closes)
         obeyCloseOrder();

@@ -200,9 +200,12 @@ void StreamSocket::GetData(TextWriter &data)
         return;
     const bool carried = m_codec.holdsPartialCharacter();
     const qsizetype start = data.size();
-    m_readBuffer.resize(m_socket.bytesAvailable());
-    const qint64 read = std::max<qint64>(0, m_socket.read(m_readBuffer.data(), m_readBuffer.size()));
-    [[maybe_unused]] const bool settled = m_codec.decodeInto(QByteArrayView(m_readBuffer).first(read), data);
+    // readAll() hands over the block the socket read into, not a copy of
+    // it, when that block holds everything waiting (it does at each arrival
+    // but the rare one that two reads of the system filled): the decoder
+    // reads the bytes where the system wrote them.
+    const QByteArray bytes = m_socket.readAll();
+    [[maybe_unused]] const bool settled = m_codec.decodeInto(bytes, data);
     Q_ASSERT(settled);
     m_carriedOver = m_codec.carriedOver();
     if (m_socket.state() != QAbstractSocket::ConnectedState) {

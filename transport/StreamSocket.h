@@ -82,8 +82,8 @@ public:
     /// The room (TextWriter::roomFor) that GetData(TextWriter &) may write in.
     [[nodiscard]] qsizetype DataRoom() const;
     /// GetData() with the text written into `data` in one walk over the
-    /// bytes, read into a buffer kept for the next arrival; CarriedOver()
-    /// and HasPartialCharacter() tell the same.
+    /// bytes, where the socket read them; CarriedOver() and
+    /// HasPartialCharacter() tell the same.
     void GetData(TextWriter &data);
     /// Whether the data last taken stopped short of bytes still kept back,
     /// so that the text taken is not all the peer meant.
@@ -133,7 +133,6 @@ private:
     // Runs while undecided bytes are kept back; when it ends, they are let go.
     QTimer m_holdTimer{this};
     qsizetype m_carriedOver = 0;
-    QByteArray m_readBuffer; // what GetData(TextWriter &) reads into, kept
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     // Bumped by Connect() and Close(): events posted for an older value are stale.

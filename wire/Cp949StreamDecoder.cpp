@@ -59,7 +59,26 @@ void Cp949StreamDecoder::decodeInto(QByteArrayView bytes, Sink &out)
 
     while (p != end) {
         p = out.putAscii(p, end);
-        while (p != end && (*p >= 0x80 || TextWriter::isLoneAscii(p, end))) {
+        // A run of pairs, with single spaces and signs between words, goes
+        // through a pointer of its own, which the compiler keeps in a
+        // register (a store through the writer's own could alias the bytes).
+        // A byte that is no lead has no pairs in the table either.
+        char16_t *to = out.end();
+        while (end - p >= 2) {
+            if (*p >= 0x80) {
+                const char16_t unit = m_table.pair(p[0], p[1]);
+                if (unit == Cp949Table::NoCharacter)
+                    break;
+                *to++ = unit;
+                p += 2;
+            } else if (TextWriter::isLoneAscii(p, end)) {
+                *to++ = *p++;
+            } else {
+                break;
+            }
+        }
+        out.advance(to - out.end());
+        if (p != end && (*p >= 0x80 || TextWriter::isLoneAscii(p, end))) {
             const uchar byte = *p;
             if (byte < 0x80) {
                 out.put(byte);

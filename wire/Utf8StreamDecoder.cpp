@@ -48,28 +48,45 @@ void decodeWhole(QByteArrayView bytes, Sink &out)
     const unsigned char *const end = p + bytes.size();
     while (p != end) {
         p = out.putAscii(p, end);
-        while (p != end && (*p >= 0x80 || TextWriter::isLoneAscii(p, end))) {
-            const unsigned char lead = *p;
-            if (lead < 0x80) {
-                out.put(lead);
-                ++p;
-                continue;
-            }
-            // Most of what is not ASCII in chat is three bytes (Hangul
-            // among them) with a lead whose second byte can be any
-            // continuation byte.
-            if ((lead & 0xF0) == 0xE0 && lead != 0xE0 && lead != 0xED && end - p >= 3
-                && Utf8Sequences::isContinuation(p[1]) && Utf8Sequences::isContinuation(p[2])) {
-                out.put(static_cast<char16_t>(((lead & 0x0Fu) << 12) | ((p[1] & 0x3Fu) << 6) | (p[2] & 0x3Fu)));
+        // Most of what is not ASCII in chat is three bytes, Hangul among
+        // it, with single spaces and signs between words: a run of those
+        // goes through a pointer of its own, which the compiler keeps in a
+        // register (a store through the writer's own could alias the bytes).
+        char16_t *to = out.end();
+        while (end - p >= 3) {
+            const unsigned lead = p[0];
+            if ((lead & 0xF0) == 0xE0) {
+                const unsigned second = p[1];
+                const unsigned third = p[2];
+                if (((second & 0xC0) != 0x80) | ((third & 0xC0) != 0x80))
+                    break;
+                const auto unit = static_cast<char16_t>(((lead & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu));
+                // Overlong forms and surrogates are not characters.
+                if (unit < 0x800 || (unit & 0xF800) == 0xD800)
+                    break;
+                *to++ = unit;
                 p += 3;
-                continue;
+            } else if (TextWriter::isLoneAscii(p, end)) {
+                *to++ = static_cast<char16_t>(lead);
+                ++p;
+            } else {
+                break;
             }
-            if (const int taken = putSequence(p, end, out); taken > 0) {
+        }
+        out.advance(to - out.end());
+        while (p != end && (*p >= 0x80 || TextWriter::isLoneAscii(p, end))) {
+            if (*p < 0x80) {
+                out.put(*p);
+                ++p;
+            } else if (const int taken = putSequence(p, end, out); taken > 0) {
                 p += taken;
-                continue;
+            } else {
+                out.put(Replacement);
+                ++p;
             }
-            out.put(Replacement);
-            ++p;
+            // Back to the run above as soon as it can go on.
+            if (end - p >= 3 && (*p & 0xF0) == 0xE0)
+                break;
         }
     }
 }

@@ -19,6 +19,7 @@ struct Handler
     QStringList appended;
     int offlineModes = 0;
     IncomingData incoming{sock, txtDisplay, [this] { ++offlineModes; }};
+    QSignalSpy arrivals{&sock, &StreamSocket::DataArrival};
 
     Handler()
     {
@@ -26,6 +27,24 @@ struct Handler
                          [this](qsizetype position, qsizetype count) {
                              appended.append(txtDisplay.textModel().text().sliced(position, count).toString());
                          });
+    }
+
+    [[nodiscard]] bool connectTo(const LoopbackPeer &peer)
+    {
+        QSignalSpy connected(&sock, &StreamSocket::Connected);
+        sock.SetRemoteHost(u"127.0.0.1"_s);
+        sock.SetRemotePort(peer.port());
+        sock.Connect();
+        return connected.wait(LoopbackPeer::TimeoutMs);
+    }
+
+    // The handler run once for the next arrival, as the window runs it.
+    [[nodiscard]] bool handleNextArrival()
+    {
+        if (!arrivals.wait(LoopbackPeer::TimeoutMs))
+            return false;
+        incoming.Sock_DataArrival(arrivals.last().at(0).toInt());
+        return true;
     }
 };
 
@@ -75,23 +94,15 @@ private Q_SLOTS:
         QFETCH(bool, closes);
         LoopbackPeer peer;
         Handler h;
-        QSignalSpy connected(&h.sock, &StreamSocket::Connected);
-        QSignalSpy arrivals(&h.sock, &StreamSocket::DataArrival);
-        h.sock.SetRemoteHost(u"127.0.0.1"_s);
-        h.sock.SetRemotePort(peer.port());
-        h.sock.Connect();
-        QVERIFY(connected.wait(LoopbackPeer::TimeoutMs));
-        const auto arrive = [&](const QByteArray &bytes) {
-            QVERIFY(peer.send(bytes));
-            QVERIFY(arrivals.wait(LoopbackPeer::TimeoutMs));
-            h.incoming.Sock_DataArrival(arrivals.last().at(0).toInt());
-        };
+        QVERIFY(h.connectTo(peer));
         if (settledFirst) {
-            arrive(SettlingLine);
+            QVERIFY(peer.send(SettlingLine));
+            QVERIFY(h.handleNextArrival());
             QVERIFY(h.sock.CanWriteData());
         }
         const QString before = h.txtDisplay.textModel().text().toString();
-        arrive(text.toUtf8());
+        QVERIFY(peer.send(text.toUtf8()));
+        QVERIFY(h.handleNextArrival());
         QCOMPARE(h.txtDisplay.textModel().text(), QString(before + shown));
         QCOMPARE(h.offlineModes, closes ? 1 : 0);
         QCOMPARE(h.sock.State(), closes ? StreamSocket::SocketState::Closed : StreamSocket::SocketState::Connected);
@@ -138,20 +149,13 @@ private Q_SLOTS:
         QFETCH(bool, closes);
         LoopbackPeer peer;
         Handler h;
-        QSignalSpy connected(&h.sock, &StreamSocket::Connected);
-        QSignalSpy arrivals(&h.sock, &StreamSocket::DataArrival);
-        h.sock.SetRemoteHost(u"127.0.0.1"_s);
-        h.sock.SetRemotePort(peer.port());
-        h.sock.Connect();
-        QVERIFY(connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(h.connectTo(peer));
         QVERIFY(peer.send("caf\xc3\xa9")); // café in UTF-8, 쳬 in code page 949
-        QVERIFY(arrivals.wait(LoopbackPeer::TimeoutMs));
-        h.incoming.Sock_DataArrival(arrivals.last().at(0).toInt());
+        QVERIFY(h.handleNextArrival());
         QCOMPARE(h.appended, QStringList{u"caf"_s});
-        QVERIFY(arrivals.wait(LoopbackPeer::TimeoutMs)); // the hold has ended
+        QVERIFY(h.arrivals.wait(LoopbackPeer::TimeoutMs)); // the hold has ended
         QVERIFY(peer.send(arrival));
-        QVERIFY(arrivals.wait(LoopbackPeer::TimeoutMs));
-        h.incoming.Sock_DataArrival(arrivals.last().at(0).toInt());
+        QVERIFY(h.handleNextArrival());
         QCOMPARE(h.appended, appended);
         QCOMPARE(h.offlineModes, closes ? 1 : 0);
     }
@@ -170,16 +174,11 @@ private Q_SLOTS:
     {
         LoopbackPeer peer;
         Handler h;
-        QSignalSpy connected(&h.sock, &StreamSocket::Connected);
-        QSignalSpy arrivals(&h.sock, &StreamSocket::DataArrival);
         connect(&h.sock, &StreamSocket::DataArrival, &h.sock,
                 [&h](qint32 bytesTotal) { h.incoming.Sock_DataArrival(bytesTotal); });
-        h.sock.SetRemoteHost(u"127.0.0.1"_s);
-        h.sock.SetRemotePort(peer.port());
-        h.sock.Connect();
-        QVERIFY(connected.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(h.connectTo(peer));
         QVERIFY(peer.send("bye \xea\xb0"));
-        QVERIFY(arrivals.wait(LoopbackPeer::TimeoutMs));
+        QVERIFY(h.arrivals.wait(LoopbackPeer::TimeoutMs));
         QVERIFY(peer.send("/X"));
         QTRY_COMPARE_WITH_TIMEOUT(h.offlineModes, 1, LoopbackPeer::TimeoutMs);
         QCOMPARE(h.appended.join(QString()), QString::fromUtf8("bye \xea\xb0"));

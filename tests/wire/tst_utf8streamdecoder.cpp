@@ -27,6 +27,9 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::newRow("Hangul") << u"안녕하세요, 여러분!\r\n"_s;
+        // Three-byte leads whose second byte is narrower: Hangul from U+D000
+        // on (lead ED), and the first three-byte character (lead E0).
+        QTest::newRow("Hangul led by ED, U+0800") << u"퀴즈 흐힣\u0800 끝"_s;
         QTest::newRow("two- and four-byte characters") << u"é \U0001F600 ü"_s;
         QTest::newRow("byte order mark, kept as text") << u"\uFEFFab\uFEFF"_s;
     }
