@@ -6,10 +6,8 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
-#include <QPoint>
 #include <QPointF>
 #include <QString>
-#include <QStringView>
 #include <QTextLayout>
 
 #include <optional>
