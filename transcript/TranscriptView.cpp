@@ -17,8 +17,8 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <span>
 
