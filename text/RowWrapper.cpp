@@ -7,12 +7,12 @@
 #include <QChar>
 #include <QString>
 
-#include <algorithm>
-#include <cstring>
-
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include <algorithm>
+#include <cstring>
 
 namespace {
 

@@ -30,7 +30,6 @@ char16_t *TextStorage::makeRoom(qsizetype room, qsizetype blockSize)
         m_capacity = capacity;
     }
     m_begin = 0;
-    ++m_moves;
     return m_block.get() + m_size;
 }
 

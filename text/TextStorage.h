@@ -42,13 +42,9 @@ public:
     /// The text becomes `text`, which may be a part of the text itself.
     void assign(QStringView text, qsizetype blockSize);
 
-    /// How many times the text has moved inside its block or to a new one.
-    [[nodiscard]] qsizetype moves() const { return m_moves; }
-
 private:
     std::unique_ptr<char16_t[]> m_block;
     qsizetype m_capacity = 0;
     qsizetype m_begin = 0;
     qsizetype m_size = 0;
-    qsizetype m_moves = 0;
 };

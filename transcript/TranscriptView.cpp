@@ -17,8 +17,8 @@
 #include <QTextLayout>
 
 #include <algorithm>
-#include <cmath>
 #include <chrono>
+#include <cmath>
 #include <optional>
 #include <span>
 
@@ -37,7 +37,7 @@ TranscriptView::TranscriptView(QWidget *parent)
     , m_rangeUpdates(MinRangeUpdateInterval, [this] { updateRange(); })
     , m_gesture(new SelectionGesture(m_model,
                                      {.positionAt =
-                                          [this](QPoint point) { return m_layout.positionAt(point, scroll()); },
+                                          [this](QPoint point) { return positionAt(point); },
                                       .height = [this] { return viewport()->height(); },
                                       .scrollRows =
                                           [this](int rows) {

@@ -6,10 +6,8 @@
 
 #include <QAbstractScrollArea>
 #include <QColor>
-#include <QPoint>
 #include <QPointF>
 #include <QString>
-#include <QStringView>
 #include <QTextLayout>
 
 #include <optional>
@@ -36,6 +34,7 @@ public:
     ~TranscriptView() override;
     Q_DISABLE_COPY_MOVE(TranscriptView)
 
+    /// The text, its rows and its selection, for whoever reads or watches them.
     [[nodiscard]] const TranscriptText &textModel() const { return m_model; }
     /// What the program writes to; the box follows the model's signals.
     [[nodiscard]] TranscriptText &textModel() { return m_model; }

@@ -2,9 +2,9 @@
 
 #include <QSysInfo>
 
-#include <cerrno>
-
 #include <iconv.h>
+
+#include <cerrno>
 
 namespace {
 

@@ -7,8 +7,8 @@
 #include "TranscriptView.h"
 #include "frmMain.h"
 
-#include <QLineEdit>
 #include <QElapsedTimer>
+#include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
 #include <QTest>

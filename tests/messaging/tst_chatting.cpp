@@ -2,7 +2,6 @@
 #include "LoopbackPeer.h"
 #include "SocketError.h"
 #include "StreamSocket.h"
-#include "TranscriptAppend.h"
 #include "TranscriptView.h"
 
 #include <QApplication>

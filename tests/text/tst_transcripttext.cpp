@@ -1,4 +1,3 @@
-#include "ShownCharacters.h"
 #include "TextRows.h"
 #include "TextSamples.h"
 #include "TranscriptText.h"

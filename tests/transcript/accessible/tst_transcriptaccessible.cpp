@@ -4,7 +4,6 @@
 #include "TextSamples.h"
 #include "TranscriptAccessibleFactory.h"
 #include "TranscriptAnnouncer.h"
-#include "TranscriptScrollBarAccessible.h"
 #include "TranscriptView.h"
 
 #include <QAccessible>
