@@ -200,10 +200,11 @@ void StreamSocket::GetData(TextWriter &data)
         return;
     const bool carried = m_codec.holdsPartialCharacter();
     const qsizetype start = data.size();
-    // readAll() hands over the block the socket read into, not a copy of
-    // it, when that block holds everything waiting (it does at each arrival
-    // but the rare one that two reads of the system filled): the decoder
-    // reads the bytes where the system wrote them.
+    // readAll() copies the bytes out of the socket's own buffer (Qt 6.4's
+    // QIODevice reads a sequential device into a new array; about 4 % of the
+    // window's time in a flood). The buffered socket offers no way to read
+    // them where it put them, and the copy is one fast pass beside the
+    // decoder's walk.
     const QByteArray bytes = m_socket.readAll();
     [[maybe_unused]] const bool settled = m_codec.decodeInto(bytes, data);
     Q_ASSERT(settled);
