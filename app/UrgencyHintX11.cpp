@@ -40,16 +40,17 @@ void UrgencyHint::set(const QWidget &window, bool urgent)
         xcb_get_property_reply(connection, cookie, nullptr), &std::free);
     std::array<std::uint32_t, WmHintsWords> hints{};
     if (reply && reply->format == 32) {
-        const auto words = std::min<std::size_t>(
-            static_cast<std::size_t>(xcb_get_property_value_length(reply.get())) / sizeof(std::uint32_t),
-            WmHintsWords);
+        const auto words =
+            std::min<std::size_t>(static_cast<std::size_t>(xcb_get_property_value_length(reply.get()))
+                                      / sizeof(std::uint32_t),
+                                  WmHintsWords);
         std::memcpy(hints.data(), xcb_get_property_value(reply.get()), words * sizeof(std::uint32_t));
     }
     const std::uint32_t flags = urgent ? hints[0] | XUrgencyHint : hints[0] & ~XUrgencyHint;
     if (flags == hints[0])
         return;
     hints[0] = flags;
-    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS,
-                        32, WmHintsWords, hints.data());
+    xcb_change_property(connection, XCB_PROP_MODE_REPLACE, id, XCB_ATOM_WM_HINTS, XCB_ATOM_WM_HINTS, 32,
+                        WmHintsWords, hints.data());
     xcb_flush(connection);
 }

@@ -98,9 +98,10 @@ frmMain::frmMain(std::function<void()> endProgram, QWidget *parent)
       })
     , m_attention(new AttentionRequest(*this, txtDisplay->textModel()))
     , m_watchdog(*Sock, [this] { endedByServer(); })
-    , m_errorReport(*Sock, [this] { EnterOfflineMode(); },
-                    [this](QString &text) { AppendToDisplay(text); })
-    , m_outgoing(*txtInput, [this] { ClearDisplay(*txtDisplay); }, *Sock)
+    , m_errorReport(
+          *Sock, [this] { EnterOfflineMode(); }, [this](QString &text) { AppendToDisplay(text); })
+    , m_outgoing(
+          *txtInput, [this] { ClearDisplay(*txtDisplay); }, *Sock)
     , m_incoming(*Sock, *txtDisplay, [this] { endedByServer(); })
     , m_announcer(new TranscriptAnnouncer(*txtDisplay))
     , m_spokenLines(new SpokenLines(*txtDisplay))
@@ -143,8 +144,8 @@ void frmMain::setUpControls()
     setWindowTitle(u"Zarp chatting"_s);
     // A fixed window that can be moved and closed, but not resized, maximised
     // or minimised.
-    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint
-                   | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
+                   | Qt::WindowCloseButtonHint);
     setFixedSize(WindowGeometry::sizeFromTwips(9675, 6525));
 
     txtDisplay->setGeometry(fromTwips(120, 120, 7575, 5955));

@@ -102,8 +102,11 @@ Rows flatAppendFigures(Window &win, const Sizes &sizes)
     const double fastest = *std::min_element(costs.begin(), costs.end());
     const double ratio = maximum(costs) / fastest;
     return {
-        Row{u"flat appends: 1 KiB append, mean over 8 Ki, by transcript length"_s, measured.join(u"; "_s),
-            {}, {}, {}},
+        Row{u"flat appends: 1 KiB append, mean over 8 Ki, by transcript length"_s,
+            measured.join(u"; "_s),
+            {},
+            {},
+            {}},
         Row{u"flat appends: slowest / fastest"_s, number(ratio, 2), u"<= 1.5"_s, {}, ratio <= 1.5},
     };
 }

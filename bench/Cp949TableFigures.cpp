@@ -55,9 +55,13 @@ Rows cp949TableFigures(const QString &program, const Sizes &sizes)
     return {
         Row{u"code page 949 table: made on first use, median of "_s + QString::number(sizes.tableRuns)
                 + u" fresh processes"_s,
-            complete ? number(median(times), 2) + u" ms"_s : u"child failed"_s, {}, {}, {}},
+            complete ? number(median(times), 2) + u" ms"_s : u"child failed"_s,
+            {},
+            {},
+            {}},
         Row{u"code page 949 table: memory"_s,
-            number(static_cast<double>(sizeof(Cp949Table)) / KiB, 0) + u" KiB"_s, {},
+            number(static_cast<double>(sizeof(Cp949Table)) / KiB, 0) + u" KiB"_s,
+            {},
             complete ? u"RSS grew "_s + number(median(growths) / KiB, 0)
                            + u" KiB in the making, the system's converter loaded"_s
                      : QString(),

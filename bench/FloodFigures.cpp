@@ -50,8 +50,8 @@ FloodResult floodWindow(Window &win, TimingApplication &app, qint64 bytes, const
         if (!end && window.txtDisplay->textModel().text().endsWith(marker))
             end = Clock::now();
     });
-    const auto watchdog = QObject::connect(window.Timer, &QTimer::timeout, &win,
-                                           [&] { ticks.push_back(Clock::now()); });
+    const auto watchdog =
+        QObject::connect(window.Timer, &QTimer::timeout, &win, [&] { ticks.push_back(Clock::now()); });
 
     app.resetLongest();
     peer.start();
@@ -96,8 +96,8 @@ FloodResult floodWindowFrom(Window &win, TimingApplication &app, FloodServer &se
     if (server.port() == 0 || !win.connectOnline(server.port()))
         return {};
     std::vector<Clock::time_point> ticks;
-    const auto watchdog = QObject::connect(win.w.Timer, &QTimer::timeout, &win,
-                                           [&] { ticks.push_back(Clock::now()); });
+    const auto watchdog =
+        QObject::connect(win.w.Timer, &QTimer::timeout, &win, [&] { ticks.push_back(Clock::now()); });
     app.resetLongest();
     // The close order at the flood's end takes the window offline by itself.
     waitUntil([&] { return server.done(); }, floodTimeoutMs(bytes));
@@ -149,8 +149,8 @@ void postClick(QWidget *button)
 {
     const QPointF centre = QRectF(button->rect()).center();
     const QPointF global = button->mapToGlobal(centre);
-    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, centre, global, Qt::LeftButton,
-                                                        Qt::LeftButton, Qt::NoModifier));
+    QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonPress, centre, global,
+                                                        Qt::LeftButton, Qt::LeftButton, Qt::NoModifier));
     QCoreApplication::postEvent(button, new QMouseEvent(QEvent::MouseButtonRelease, centre, global,
                                                         Qt::LeftButton, Qt::NoButton, Qt::NoModifier));
 }
@@ -185,7 +185,7 @@ constexpr int SmallSendBuffer = 64 * 1024;
 // One round of UTF-8 and code page 949 floods against ncat from a server
 // with a send buffer of that size: the two ratios, none if a flood failed.
 std::optional<std::pair<double, double>> smallBufferRound(Window &win, TimingApplication &app,
-                                                           const QString &program, qint64 bytes)
+                                                          const QString &program, qint64 bytes)
 {
     const double ncat = plainReader(program, Reader::Ncat, u"chat"_s, bytes, SmallSendBuffer);
     FloodServer utf8(program, u"chat"_s, bytes, SmallSendBuffer);
@@ -268,7 +268,8 @@ Rows floodFigures(Window &win, TimingApplication &app, const QString &program, c
     const double ncatRatio = haveNcat ? median(ncatRatios) : 0;
     const double cp949Ratio = haveNcat ? median(cp949Ratios) : 0;
     return {
-        Row{u"flood ingest, "_s + floodSize + u" of chat lines"_s, number(rate, 0) + u" MB/s"_s, u">= 150 MB/s"_s,
+        Row{u"flood ingest, "_s + floodSize + u" of chat lines"_s, number(rate, 0) + u" MB/s"_s,
+            u">= 150 MB/s"_s,
             u"1 MiB read loop "_s + number(readLoop, 0) + u" MB/s; ratio "_s + number(rate / readLoop, 2),
             rate >= 150},
         Row{u"flood ingest, "_s + floodSize + u" of chat lines in code page 949 (settled)"_s,
@@ -280,19 +281,27 @@ Rows floodFigures(Window &win, TimingApplication &app, const QString &program, c
             haveNcat ? u"ncat "_s + number(median(ncatRates), 0) + u" MB/s"_s : u"no ncat"_s,
             !haveNcat || (ncatRatio >= 0.65 && cp949Ratio >= 0.7)},
         Row{u"the same from a server whose send buffer is 64 KiB"_s,
-            smallRatios.empty() ? u"-"_s : number(median(smallRatios), 2) + u"; "_s + number(median(smallCp949Ratios), 2),
+            smallRatios.empty() ? u"-"_s
+                                : number(median(smallRatios), 2) + u"; "_s + number(median(smallCp949Ratios), 2),
             u">= 0.65; >= 0.7"_s, haveNcat ? QString() : u"no ncat"_s,
-            smallRatios.empty() ? std::optional<bool>() : std::optional<bool>(median(smallRatios) >= 0.65 && median(smallCp949Ratios) >= 0.7)},
+            smallRatios.empty()
+                ? std::optional<bool>()
+                : std::optional<bool>(median(smallRatios) >= 0.65 && median(smallCp949Ratios) >= 0.7)},
         Row{u"flood ingest: the group's first UTF-8 flood to its later ones"_s,
             later.empty() ? u"-"_s : number(firstToLater, 2), u">= 0.9"_s,
             u"first in the process with --only flood"_s, later.empty() || firstToLater >= 0.9},
         Row{u"under flood: longest gap between watchdog ticks"_s, number(gap) + u" ms"_s, u"<= 100 ms"_s,
             u"tick period 50 ms"_s, gap <= 100},
-        Row{u"under flood: longest single event (handler or paint)"_s, number(maximum(longestEvents)) + u" ms"_s,
-            u"<= 16 ms"_s, {}, maximum(longestEvents) <= 16},
+        Row{u"under flood: longest single event (handler or paint)"_s,
+            number(maximum(longestEvents)) + u" ms"_s,
+            u"<= 16 ms"_s,
+            {},
+            maximum(longestEvents) <= 16},
         Row{u"under flood: click on 연결종료 to Offline mode (median, max)"_s,
             clicks.empty() ? u"no click took"_s : number(click) + u" ms, "_s + number(maximum(clicks)) + u" ms"_s,
-            u"<= 100 ms"_s, {}, !clicks.empty() && maximum(clicks) <= 100},
+            u"<= 100 ms"_s,
+            {},
+            !clicks.empty() && maximum(clicks) <= 100},
     };
 }
 
@@ -357,7 +366,9 @@ Rows patternFigures(Window &win, TimingApplication &app, const QString &program,
                                + number(low, 2) + u"-"_s + number(high, 2) + u"); "_s
                                + number(longestEvent[name]) + u" ms, "_s + number(longestPaint[name]) + u" ms ("_s
                                + number(firstEvent[name]) + u", "_s + number(firstPaint[name]) + u")"_s,
-                           long_ ? u">= 0.8; <= 16 ms"_s : u"<= 16 ms"_s, {}, quick && (!long_ || typical >= 0.8)});
+                           long_ ? u">= 0.8; <= 16 ms"_s : u"<= 16 ms"_s,
+                           {},
+                           quick && (!long_ || typical >= 0.8)});
     }
     return rows;
 }

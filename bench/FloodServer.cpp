@@ -134,8 +134,8 @@ int runReadChild(int argc, char **argv)
         return 3;
     std::vector<char> buffer(1 << 20);
     for (;;) {
-        const qint64 count = loopback::readSome(socket.get(), buffer.data(), static_cast<qint64>(buffer.size()),
-                                                CloseWaitMs);
+        const qint64 count =
+            loopback::readSome(socket.get(), buffer.data(), static_cast<qint64>(buffer.size()), CloseWaitMs);
         if (count == 0)
             return 0;
         if (count < 0)

@@ -97,15 +97,21 @@ Rows hugeLineFigures(Window &win, TimingApplication &app, const Sizes &sizes)
     const QString size = number(static_cast<double>(sizes.hugeLineBytes) / (1 << 20), 0) + u" MiB"_s;
     return {
         Row{u"one huge line, "_s + size + u" without a break: one arrival's handler; the paint after it"_s,
-            number(handlerMs) + u" ms; "_s + number(paintMs) + u" ms"_s, u"<= 100 ms"_s, {},
+            number(handlerMs) + u" ms; "_s + number(paintMs) + u" ms"_s,
+            u"<= 100 ms"_s,
+            {},
             std::max(handlerMs, paintMs) <= 100},
         Row{u"one huge line over the socket: longest single event"_s,
-            overSocket ? number(*overSocket) + u" ms"_s : u"line did not arrive"_s, u"<= 100 ms"_s, {},
+            overSocket ? number(*overSocket) + u" ms"_s : u"line did not arrive"_s,
+            u"<= 100 ms"_s,
+            {},
             overSocket && *overSocket <= 100},
         Row{u"one huge line: the view scrolls (top, middle, end): longest repaint"_s,
             (scrolls ? u"yes, "_s : u"**no**, "_s) + number(scrollMs) + u" ms over "_s + QString::number(rows)
                 + u" scroll steps"_s,
-            u"scrolls, <= 100 ms"_s, {}, scrolls && scrollMs <= 100},
+            u"scrolls, <= 100 ms"_s,
+            {},
+            scrolls && scrollMs <= 100},
     };
 }
 

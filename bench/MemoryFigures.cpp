@@ -29,7 +29,9 @@ Rows memoryFigures(Window &win, TimingApplication &app, const Sizes &sizes)
     return {
         Row{u"memory: RSS idle after start"_s, megabytes(idle), {}, {}, {}},
         Row{u"memory: peak RSS over a "_s + floodSize + u" flood"_s + (fresh ? u""_s : u" (peak since start)"_s),
-            flood.complete ? megabytes(peak) : u"flood failed"_s, u"<= 150 MB"_s, {},
+            flood.complete ? megabytes(peak) : u"flood failed"_s,
+            u"<= 150 MB"_s,
+            {},
             flood.complete && static_cast<double>(peak) <= 150 * MB},
     };
 }

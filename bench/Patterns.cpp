@@ -42,7 +42,8 @@ QByteArray repeated(const QByteArray &line, Encoding encoding = Encoding::Utf8)
 // characters of ASCII, and no line break.
 QByteArray blob(qsizetype length)
 {
-    static const QByteArray text = "QmxvYi1vZi1kYXRhLXdpdGhvdXQtYS1ibGFuaw/0123456789+abcdefghijklmnopqrstuvwxyz";
+    static const QByteArray text =
+        "QmxvYi1vZi1kYXRhLXdpdGhvdXQtYS1ibGFuaw/0123456789+abcdefghijklmnopqrstuvwxyz";
     QByteArray line;
     line.reserve(length);
     while (line.size() < length)
@@ -66,7 +67,8 @@ QByteArray endlessLine()
 
 QByteArray hangulLine(Encoding encoding)
 {
-    const QString line = u"다람쥐 헌 쳇바퀴에 타고파 키스의 고유조건은 입술끼리 만나야 하고 특별한 기술은 필요치 않다"_s;
+    const QString line =
+        u"다람쥐 헌 쳇바퀴에 타고파 키스의 고유조건은 입술끼리 만나야 하고 특별한 기술은 필요치 않다"_s;
     return encoding == Encoding::Cp949 ? Cp949Encoder().encode(line) + "\r\n" : line.toUtf8() + "\r\n";
 }
 
@@ -113,7 +115,8 @@ const std::array<Pattern, 14> &patterns()
          [] { return repeated(combiningRun(20).repeated(4) + "\r\n"); }},
         {u"combining-1000"_s, u"a combining run of 1,000 marks a line"_s,
          [] { return repeated(combiningRun(1000) + "\r\n"); }},
-        {u"lone-cr"_s, u"lone CRs (ab CR, 40 a line)"_s, [] { return repeated(QByteArray("ab\r").repeated(40) + "\r\n"); }},
+        {u"lone-cr"_s, u"lone CRs (ab CR, 40 a line)"_s,
+         [] { return repeated(QByteArray("ab\r").repeated(40) + "\r\n"); }},
         {u"invalid-utf8"_s, u"random invalid UTF-8"_s, invalidUtf8},
     }};
     return all;

@@ -32,7 +32,8 @@ void fillTranscript(frmMain &window)
 
 // One call of a screen reader's read at each of `offsets` offsets spread
 // over the text (after one to warm up), in ms each.
-std::vector<double> timeReads(QAccessibleTextInterface &text, QAccessible::TextBoundaryType boundary, int offsets)
+std::vector<double> timeReads(QAccessibleTextInterface &text, QAccessible::TextBoundaryType boundary,
+                              int offsets)
 {
     const int count = text.characterCount();
     int start = -1;
@@ -85,12 +86,14 @@ Rows selectionFigures(Window &win, const Sizes &sizes)
         Row{u"select all of a full transcript and copy it (median); the repaint after"_s,
             number(copyMs) + u" ms; "_s + number(median(paints)) + u" ms; "_s + QString::number(copied)
                 + u" of "_s + QString::number(length) + u" characters copied"_s,
-            u"<= 100 ms"_s, {}, whole && copyMs <= 100},
+            u"<= 100 ms"_s,
+            {},
+            whole && copyMs <= 100},
         Row{u"screen reader reads a full transcript by line (textAtOffset), "_s
                 + QString::number(byLine.size()) + u" offsets: median, max"_s,
             number(median(byLine), 3) + u" ms, "_s + number(maximum(byLine), 3) + u" ms"_s, u"<= 1 ms"_s,
-            u"by character: "_s + number(median(byCharacter), 3) + u" ms, "_s + number(maximum(byCharacter), 3)
-                + u" ms"_s,
+            u"by character: "_s + number(median(byCharacter), 3) + u" ms, "_s
+                + number(maximum(byCharacter), 3) + u" ms"_s,
             maximum(byLine) <= 1},
     };
 }

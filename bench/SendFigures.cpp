@@ -142,7 +142,10 @@ Rows sendLatencyFigures(Window &win, const Sizes &sizes)
             number(typical, 3) + u" ms"_s, u"<= 1 ms"_s,
             u"plain socket write "_s + number(median(sends.reference), 3) + u" ms"_s, complete && typical <= 1},
         Row{u"send latency: "_s + QString::number(sizes.pacedLines) + u" lines 1 ms apart, slowest"_s,
-            number(slowestPaced, 3) + u" ms"_s, u"each <= 5 ms"_s, {}, complete && slowestPaced <= 5},
+            number(slowestPaced, 3) + u" ms"_s,
+            u"each <= 5 ms"_s,
+            {},
+            complete && slowestPaced <= 5},
     };
 }
 

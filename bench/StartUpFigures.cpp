@@ -76,7 +76,9 @@ Rows startUpFigures(const QString &program, const Sizes &sizes)
     return {
         Row{u"start-up: process start to the window shown and ready, median of "_s
                 + QString::number(sizes.startRuns),
-            complete ? number(typical) + u" ms"_s : u"child failed"_s, u"<= 250 ms"_s, {},
+            complete ? number(typical) + u" ms"_s : u"child failed"_s,
+            u"<= 250 ms"_s,
+            {},
             complete && typical <= 250},
     };
 }

@@ -113,9 +113,11 @@ int main(int argc, char *argv[])
         run(u"close"_s, [&] { return bench::closeDetectionFigures(window, sizes); });
     }
     run(u"start-up"_s, [&] { return bench::startUpFigures(QCoreApplication::applicationFilePath(), sizes); });
-    run(u"cp949-table"_s, [&] { return bench::cp949TableFigures(QCoreApplication::applicationFilePath(), sizes); });
+    run(u"cp949-table"_s,
+        [&] { return bench::cp949TableFigures(QCoreApplication::applicationFilePath(), sizes); });
     bench::printTable(rows, quick);
 
-    const bool allMet = std::all_of(rows.begin(), rows.end(), [](const bench::Row &row) { return row.met.value_or(true); });
+    const bool allMet =
+        std::all_of(rows.begin(), rows.end(), [](const bench::Row &row) { return row.met.value_or(true); });
     return strict && !allMet ? 1 : 0;
 }

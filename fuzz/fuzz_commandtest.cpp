@@ -15,8 +15,8 @@ namespace {
 // the space and other blanks that are not stripped, and letters whose upper
 // case is longer (ß, the ligature ﬆ) or is one of the words' letters (ſ, ı).
 constexpr char16_t Alphabet[] = {
-    u' ', u'/', u'x', u'X', u'c', u'C', u'l', u'L', u's', u'S', u'\t', u'\r', u'\n',
-    u'\u3000', u'\u00A0', u'\u00DF', u'\uFB06', u'\u017F', u'\u0131', u'\0', u'a', u'\uFF38',
+    u' ',  u'/',  u'x',      u'X',      u'c',      u'C',      u'l',      u'L',      u's',  u'S', u'\t',
+    u'\r', u'\n', u'\u3000', u'\u00A0', u'\u00DF', u'\uFB06', u'\u017F', u'\u0131', u'\0', u'a', u'\uFF38',
 };
 constexpr std::size_t AlphabetSize = sizeof Alphabet / sizeof Alphabet[0];
 

@@ -26,8 +26,8 @@ using TextRows::firstWordCells;
 QString textFrom(const std::uint8_t *data, std::size_t size)
 {
     static const char16_t *const pieces[] = {
-        u"a", u"b", u"word", u" ", u"  ", u"\t", u"\r", u"\n", u"\r\n", u"가", u"한글",
-        u"😀", u"\xD83D", u"\xDE00", u"e\u0301", u"\u0301", u"\u202E", u"\u0001", u"\u00AD", u"x",
+        u"a",    u"b", u"word",   u" ",      u"  ",      u"\t",     u"\r",     u"\n",     u"\r\n",   u"가",
+        u"한글", u"😀", u"\xD83D", u"\xDE00", u"e\u0301", u"\u0301", u"\u202E", u"\u0001", u"\u00AD", u"x",
     };
     constexpr std::size_t count = sizeof(pieces) / sizeof(pieces[0]);
     QString text;

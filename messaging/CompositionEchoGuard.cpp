@@ -6,8 +6,7 @@
 
 #include <utility>
 
-CompositionEchoGuard::CompositionEchoGuard(const QList<QWidget *> &otherFields,
-                                           std::chrono::milliseconds window)
+CompositionEchoGuard::CompositionEchoGuard(const QList<QWidget *> &otherFields, std::chrono::milliseconds window)
     : m_window(window)
 {
     for (QWidget *field : otherFields)
@@ -62,13 +61,13 @@ bool CompositionEchoGuard::fieldEvent(const QEvent &event, bool inBox)
 bool CompositionEchoGuard::isEcho(const QInputMethodEvent &event) const
 {
     return !m_echo.isEmpty() && !m_echoDeadline.hasExpired() && event.preeditString().isEmpty()
-        && event.replacementLength() == 0 && event.commitString() == m_echo;
+           && event.replacementLength() == 0 && event.commitString() == m_echo;
 }
 
 void CompositionEchoGuard::followBox(const QInputMethodEvent &event)
 {
-    const bool endsComposition = !m_preedit.isEmpty() && !event.commitString().isEmpty()
-                                 && event.preeditString().isEmpty();
+    const bool endsComposition =
+        !m_preedit.isEmpty() && !event.commitString().isEmpty() && event.preeditString().isEmpty();
     m_justCommitted = endsComposition ? event.commitString() : QString();
     m_preedit = event.preeditString();
 }

@@ -55,8 +55,8 @@ private:
     void followBox(const QInputMethodEvent &event);
 
     const std::chrono::milliseconds m_window;
-    QString m_preedit;        // what is being composed in the box
-    QString m_justCommitted;  // the box's last composition, if nothing came after its commit
-    QString m_echo;           // the copy still to come; empty when none is expected
+    QString m_preedit;       // what is being composed in the box
+    QString m_justCommitted; // the box's last composition, if nothing came after its commit
+    QString m_echo;          // the copy still to come; empty when none is expected
     QDeadlineTimer m_echoDeadline;
 };

@@ -27,7 +27,8 @@ qsizetype startOfShortLastLine(QStringView text, qsizetype limit)
 
 } // namespace
 
-IncomingData::IncomingData(StreamSocket &sock, TranscriptView &txtDisplay, std::function<void()> enterOfflineMode)
+IncomingData::IncomingData(StreamSocket &sock, TranscriptView &txtDisplay,
+                           std::function<void()> enterOfflineMode)
     : m_sock(sock)
     , m_txtDisplay(txtDisplay)
     , m_enterOfflineMode(std::move(enterOfflineMode))

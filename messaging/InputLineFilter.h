@@ -35,8 +35,8 @@ class InputLineFilter final : public QObject
 public:
     /// Owned by txtInput. echoFields: the window's other text fields, which
     /// the input method's late copy may reach too.
-    InputLineFilter(QLineEdit &txtInput, TranscriptView &txtDisplay,
-                    const QList<QWidget *> &echoFields, InputLineKeys::Handlers handlers,
+    InputLineFilter(QLineEdit &txtInput, TranscriptView &txtDisplay, const QList<QWidget *> &echoFields,
+                    InputLineKeys::Handlers handlers,
                     std::chrono::milliseconds echoWindow = CompositionEchoGuard::DefaultWindow);
 
 protected:

@@ -47,9 +47,9 @@ int countAscii(const QChar *chars)
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars));
     // Signed compares: everything from 0x8000 up is negative and no ASCII; the
     // syllables are compared with the sign bit flipped.
-    const __m128i isAscii = _mm_and_si128(
-        _mm_cmpgt_epi16(units, _mm_set1_epi16(static_cast<short>(FirstPrintableAscii - 1))),
-        _mm_cmplt_epi16(units, _mm_set1_epi16(static_cast<short>(LastPrintableAscii + 1))));
+    const __m128i isAscii =
+        _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(static_cast<short>(FirstPrintableAscii - 1))),
+                      _mm_cmplt_epi16(units, _mm_set1_epi16(static_cast<short>(LastPrintableAscii + 1))));
     const __m128i flipped = _mm_xor_si128(units, _mm_set1_epi16(static_cast<short>(0x8000)));
     const __m128i isHangul = _mm_and_si128(
         _mm_cmpgt_epi16(flipped, _mm_set1_epi16(static_cast<short>((FirstHangulSyllable ^ 0x8000) - 1))),
@@ -83,8 +83,9 @@ bool allPrintableAscii(const QChar *chars, qsizetype count)
     for (; i + 8 <= count; i += 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
         all = _mm_and_si128(
-            all, _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(static_cast<short>(FirstPrintableAscii - 1))),
-                               _mm_cmplt_epi16(units, _mm_set1_epi16(static_cast<short>(LastPrintableAscii + 1)))));
+            all,
+            _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(static_cast<short>(FirstPrintableAscii - 1))),
+                          _mm_cmplt_epi16(units, _mm_set1_epi16(static_cast<short>(LastPrintableAscii + 1)))));
     }
     if (_mm_movemask_epi8(all) != 0xffff)
         return false;
@@ -102,8 +103,8 @@ bool plainAsciiWithoutBlank(const QChar *chars)
 {
 #if defined(__SSE2__)
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars));
-    const __m128i ascii = _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xff80))),
-                                          _mm_setzero_si128());
+    const __m128i ascii =
+        _mm_cmpeq_epi16(_mm_and_si128(units, _mm_set1_epi16(static_cast<short>(0xff80))), _mm_setzero_si128());
     const __m128i blank = _mm_cmpeq_epi16(units, _mm_set1_epi16(u' '));
     return _mm_movemask_epi8(_mm_andnot_si128(blank, ascii)) == 0xffff;
 #else
@@ -291,8 +292,7 @@ RowWrapper::RowScan RowWrapper::scanRowQuickly(QStringView text, qsizetype rowSt
 
 // Character by character, measuring what is new, with tabs to their stops and
 // surrogate pairs as one character.
-RowWrapper::RowScan RowWrapper::scanRow(QStringView text, qsizetype rowStart, qsizetype lineEnd,
-                                        bool closed) const
+RowWrapper::RowScan RowWrapper::scanRow(QStringView text, qsizetype rowStart, qsizetype lineEnd, bool closed) const
 {
     const QChar *const chars = text.data();
     qsizetype q = rowStart;

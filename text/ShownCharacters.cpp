@@ -21,17 +21,33 @@ struct Range
 // East Asian Wide and Fullwidth blocks, sorted: what a fixed-pitch font draws
 // two cells wide.
 constexpr std::array<Range, 28> WideRanges{{
-    {0x1100, 0x115F},   // Hangul jamo, leading consonants
-    {0x231A, 0x231B},   {0x2329, 0x232A}, {0x23E9, 0x23EC}, {0x23F0, 0x23F0}, {0x23F3, 0x23F3},
-    {0x25FD, 0x25FE},   {0x2614, 0x2615}, {0x2648, 0x2653}, {0x26A1, 0x26A1}, {0x26AA, 0x26AB},
-    {0x2E80, 0x303E},   // CJK radicals, punctuation
-    {0x3041, 0x33FF},   // kana, Hangul compatibility jamo, CJK symbols
-    {0x3400, 0x4DBF},   {0x4E00, 0x9FFF}, {0xA000, 0xA4CF},
-    {0xA960, 0xA97F},   // Hangul jamo extended A
+    {0x1100, 0x115F}, // Hangul jamo, leading consonants
+    {0x231A, 0x231B},
+    {0x2329, 0x232A},
+    {0x23E9, 0x23EC},
+    {0x23F0, 0x23F0},
+    {0x23F3, 0x23F3},
+    {0x25FD, 0x25FE},
+    {0x2614, 0x2615},
+    {0x2648, 0x2653},
+    {0x26A1, 0x26A1},
+    {0x26AA, 0x26AB},
+    {0x2E80, 0x303E}, // CJK radicals, punctuation
+    {0x3041, 0x33FF}, // kana, Hangul compatibility jamo, CJK symbols
+    {0x3400, 0x4DBF},
+    {0x4E00, 0x9FFF},
+    {0xA000, 0xA4CF},
+    {0xA960, 0xA97F}, // Hangul jamo extended A
     {HangulSyllables::First, HangulSyllables::Last},
-    {0xF900, 0xFAFF},   {0xFE10, 0xFE19}, {0xFE30, 0xFE6F},
-    {0xFF00, 0xFF60},   {0xFFE0, 0xFFE6}, // fullwidth forms
-    {0x1F300, 0x1F64F}, {0x1F680, 0x1F6FF}, {0x1F900, 0x1F9FF}, {0x1FA70, 0x1FAFF},
+    {0xF900, 0xFAFF},
+    {0xFE10, 0xFE19},
+    {0xFE30, 0xFE6F},
+    {0xFF00, 0xFF60},
+    {0xFFE0, 0xFFE6}, // fullwidth forms
+    {0x1F300, 0x1F64F},
+    {0x1F680, 0x1F6FF},
+    {0x1F900, 0x1F9FF},
+    {0x1FA70, 0x1FAFF},
     {0x20000, 0x3FFFD}, // CJK extensions
 }};
 
@@ -51,18 +67,18 @@ char32_t shownAs(char32_t c)
     if (c == 0x7f)
         return 0x2421;
     switch (c) {
-    case 0x202A: // left-to-right embedding
-    case 0x202D: // left-to-right override
-    case 0x2066: // left-to-right isolate
+    case 0x202A:       // left-to-right embedding
+    case 0x202D:       // left-to-right override
+    case 0x2066:       // left-to-right isolate
         return 0x2192; // →
-    case 0x202B: // right-to-left embedding
-    case 0x202E: // right-to-left override
-    case 0x2067: // right-to-left isolate
+    case 0x202B:       // right-to-left embedding
+    case 0x202E:       // right-to-left override
+    case 0x2067:       // right-to-left isolate
         return 0x2190; // ←
-    case 0x2068: // first strong isolate
+    case 0x2068:       // first strong isolate
         return 0x2194; // ↔
-    case 0x202C: // pop directional formatting
-    case 0x2069: // pop directional isolate
+    case 0x202C:       // pop directional formatting
+    case 0x2069:       // pop directional isolate
         return 0x21E4; // ⇤
     default:
         return c;

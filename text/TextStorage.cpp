@@ -37,7 +37,8 @@ void TextStorage::assign(QStringView text, qsizetype blockSize)
 {
     const auto *from = reinterpret_cast<const char16_t *>(text.utf16());
     const std::less_equal<const char16_t *> notAfter;
-    const bool inside = m_block && notAfter(m_block.get(), from) && notAfter(from + text.size(), m_block.get() + m_capacity);
+    const bool inside =
+        m_block && notAfter(m_block.get(), from) && notAfter(from + text.size(), m_block.get() + m_capacity);
     if (inside) {
         // A part of the text itself: kept where it is.
         m_begin = from - m_block.get();

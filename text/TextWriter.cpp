@@ -28,11 +28,13 @@ const uchar *TextWriter::putAscii(const uchar *from, const uchar *end)
         _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_unpacklo_epi8(block, zero));
         _mm_storeu_si128(reinterpret_cast<__m128i *>(to) + 1, _mm_unpackhi_epi8(block, zero));
         const unsigned kept = ascii == 16 ? 0xFFFFu : (1u << ascii) - 1;
-        unsigned lineFeeds = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(Lf)))) & kept;
+        unsigned lineFeeds =
+            static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8(Lf)))) & kept;
         if (lineFeeds != 0) {
             // The line feeds are only noted, unless one lacks its CR: then
             // the block goes byte by byte.
-            const auto crs = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
+            const auto crs =
+                static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, _mm_set1_epi8('\r'))));
             const bool crInFront = to != m_pieceStart && to[-1] == u'\r';
             if ((lineFeeds & ~((crs << 1) | (crInFront ? 1u : 0u))) != 0) {
                 m_end = to;

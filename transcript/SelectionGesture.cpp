@@ -28,7 +28,8 @@ void SelectionGesture::press(QPoint at, bool extend)
 {
     const qsizetype position = m_box.positionAt(at);
     const qsizetype origin = m_text.origin();
-    const std::chrono::milliseconds doubleClickInterval{QGuiApplication::styleHints()->mouseDoubleClickInterval()};
+    const std::chrono::milliseconds doubleClickInterval{
+        QGuiApplication::styleHints()->mouseDoubleClickInterval()};
     const bool triple = m_doubleClickTime
                         && std::chrono::steady_clock::now() - *m_doubleClickTime < doubleClickInterval
                         && (at - m_doubleClickAt).manhattanLength() < QApplication::startDragDistance();

@@ -254,8 +254,7 @@ std::pair<qsizetype, qreal> TranscriptLayout::stackBlocks(qsizetype from, int st
 {
     qsizetype last = from;
     qreal filled = 0;
-    for (qsizetype block = from; block >= 0 && block < m_model.blockCount() && filled < height;
-         block += step) {
+    for (qsizetype block = from; block >= 0 && block < m_model.blockCount() && filled < height; block += step) {
         filled += blockHeight(block);
         last = block;
         if (visit)
@@ -363,8 +362,9 @@ std::optional<QPointF> TranscriptLayout::pointOf(qsizetype position, Scroll scro
 {
     const std::vector<PlacedBlock> blocks = blocksInView(scroll);
     const qsizetype block = m_model.blockOf(position);
-    const auto placed = std::find_if(blocks.begin(), blocks.end(),
-                                     [block](const PlacedBlock &candidate) { return candidate.block == block; });
+    const auto placed = std::find_if(blocks.begin(), blocks.end(), [block](const PlacedBlock &candidate) {
+        return candidate.block == block;
+    });
     if (placed == blocks.end())
         return std::nullopt;
     const std::vector<Row> rows = m_model.rowsOf(block);

@@ -36,8 +36,7 @@ TranscriptView::TranscriptView(QWidget *parent)
     , m_layout(m_model)
     , m_rangeUpdates(MinRangeUpdateInterval, [this] { updateRange(); })
     , m_gesture(new SelectionGesture(m_model,
-                                     {.positionAt =
-                                          [this](QPoint point) { return positionAt(point); },
+                                     {.positionAt = [this](QPoint point) { return positionAt(point); },
                                       .height = [this] { return viewport()->height(); },
                                       .scrollRows =
                                           [this](int rows) {
@@ -311,8 +310,8 @@ void TranscriptView::paintEvent(QPaintEvent *event)
     painter.setPen(textColor());
 
     // Disabled, the selection stays drawn as it was, only without the focus colours.
-    const QPalette::ColorGroup selectionGroup = isEnabled() && isActiveWindow() ? QPalette::Active
-                                                                                : QPalette::Inactive;
+    const QPalette::ColorGroup selectionGroup =
+        isEnabled() && isActiveWindow() ? QPalette::Active : QPalette::Inactive;
     QTextCharFormat selected;
     selected.setBackground(palette().brush(selectionGroup, QPalette::Highlight));
     selected.setForeground(palette().brush(selectionGroup, QPalette::HighlightedText));
@@ -326,8 +325,7 @@ void TranscriptView::drawBlock(QPainter &painter, qsizetype block, qreal y, cons
 {
     const qsizetype selStart = m_model.selectionStart();
     const qsizetype selEnd = m_model.selectionEnd();
-    m_layout.layOutBlock(block, y, [&](const QTextLayout &layout, QPointF at,
-                                       std::span<const TranscriptLayout::LaidOutRow> rows) {
+    m_layout.layOutBlock(block, y, [&](const QTextLayout &layout, QPointF at, std::span<const TranscriptLayout::LaidOutRow> rows) {
         QList<QTextLayout::FormatRange> selections;
         for (const auto &[row, offset] : rows) {
             if (selStart >= row.end || selEnd <= row.start)

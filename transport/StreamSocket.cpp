@@ -278,8 +278,8 @@ void StreamSocket::postDataArrival()
         const qint64 held = m_codec.heldByteCount();
         // Kept-back bytes alone are worth an event only once they can go.
         if (received > 0 || ((peerClosed || m_releaseDue) && held > 0))
-            Q_EMIT DataArrival(static_cast<qint32>(
-                std::min<qint64>(received + held, std::numeric_limits<qint32>::max())));
+            Q_EMIT DataArrival(
+                static_cast<qint32>(std::min<qint64>(received + held, std::numeric_limits<qint32>::max())));
     });
 }
 

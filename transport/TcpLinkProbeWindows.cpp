@@ -16,9 +16,9 @@ namespace {
 // The per-socket TCP options of Windows 10 1709 and later, by their values in
 // the Windows SDK's ws2ipdef.h, which MinGW-w64's headers do not name yet.
 // TCP_KEEPIDLE is the SDK's TCP_KEEPALIVE; all take a DWORD.
-constexpr int TcpKeepIdleSeconds = 3;    // TCP_KEEPALIVE / TCP_KEEPIDLE
+constexpr int TcpKeepIdleSeconds = 3;      // TCP_KEEPALIVE / TCP_KEEPIDLE
 constexpr int TcpMaxRetransmitSeconds = 5; // TCP_MAXRT
-constexpr int TcpKeepCount = 16;         // TCP_KEEPCNT
+constexpr int TcpKeepCount = 16;           // TCP_KEEPCNT
 constexpr int TcpKeepIntervalSeconds = 17; // TCP_KEEPINTVL
 
 bool setOption(SOCKET socket, int level, int option, DWORD value)
@@ -56,8 +56,8 @@ void setKeepalive(SOCKET socket, const DeadLinkTimings &timings)
     values.keepalivetime = milliseconds(timings.idle);
     values.keepaliveinterval = milliseconds(timings.probeInterval);
     DWORD returned = 0;
-    (void)::WSAIoctl(socket, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned,
-                     nullptr, nullptr);
+    (void)::WSAIoctl(socket, SIO_KEEPALIVE_VALS, &values, sizeof values, nullptr, 0, &returned, nullptr,
+                     nullptr);
 }
 
 } // namespace

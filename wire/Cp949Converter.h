@@ -22,8 +22,8 @@ public:
 
     /// Why convert() stopped.
     enum class Stop {
-        End,        ///< all input converted
-        Invalid,    ///< the input at the stop is no character of the source encoding, or the target cannot hold it
+        End,     ///< all input converted
+        Invalid, ///< the input at the stop is no character of the source encoding, or the target cannot hold it
         Incomplete, ///< the input ends inside a character
         OutputFull, ///< the output buffer is full
     };

@@ -25,7 +25,7 @@ struct Cp949Converter::Platform
 
 Cp949Converter::Cp949Converter(Direction direction)
     : m_platform(std::make_unique<const Platform>(Platform{
-          direction == Direction::ToUtf16 ? iconv_open(Utf16Host, "CP949") : iconv_open("CP949", Utf16Host)}))
+        direction == Direction::ToUtf16 ? iconv_open(Utf16Host, "CP949") : iconv_open("CP949", Utf16Host)}))
 {
 }
 

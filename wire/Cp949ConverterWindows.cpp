@@ -112,9 +112,9 @@ qsizetype toUtf16(const char *input, qsizetype bytes, char *output, qsizetype ou
 {
     if (bytes == 0)
         return 0;
-    const int units = ::MultiByteToWideChar(CodePage, MB_ERR_INVALID_CHARS, input, static_cast<int>(bytes),
-                                            reinterpret_cast<wchar_t *>(output),
-                                            static_cast<int>(outputSize / UnitBytes));
+    const int units =
+        ::MultiByteToWideChar(CodePage, MB_ERR_INVALID_CHARS, input, static_cast<int>(bytes),
+                              reinterpret_cast<wchar_t *>(output), static_cast<int>(outputSize / UnitBytes));
     return units > 0 ? units * UnitBytes : failure();
 }
 
@@ -125,17 +125,18 @@ qsizetype fromUtf16(const char *input, qsizetype bytes, char *output, qsizetype 
     BOOL usedDefault = FALSE;
     // No best fit: a character the code page lacks is marked, never passed
     // off as a look-alike ("é" as "e").
-    const int written = ::WideCharToMultiByte(CodePage, WC_NO_BEST_FIT_CHARS,
-                                              reinterpret_cast<const wchar_t *>(input),
-                                              static_cast<int>(bytes / UnitBytes), output,
-                                              static_cast<int>(outputSize), nullptr, &usedDefault);
+    const int written =
+        ::WideCharToMultiByte(CodePage, WC_NO_BEST_FIT_CHARS, reinterpret_cast<const wchar_t *>(input),
+                              static_cast<int>(bytes / UnitBytes), output, static_cast<int>(outputSize),
+                              nullptr, &usedDefault);
     if (written <= 0)
         return failure();
     if (usedDefault)
         return NotAllCharacters;
     // Only what reads back as characters of the code page: Windows gives
     // U+0080 the byte 0x80, which is no lead byte and no character.
-    const Characters out = codePageCharacters(reinterpret_cast<const unsigned char *>(output), written, written);
+    const Characters out =
+        codePageCharacters(reinterpret_cast<const unsigned char *>(output), written, written);
     return out.after == Cp949Converter::Stop::End ? written : NotAllCharacters;
 }
 
@@ -167,11 +168,11 @@ Cp949Converter::Result Cp949Converter::convert(const char *input, qsizetype inpu
     qsizetype written = 0;
     for (;;) {
         const char *in = input + read;
-        const Characters characters =
-            toText ? codePageCharacters(reinterpret_cast<const unsigned char *>(in), inputSize - read,
-                                        ChunkCharacters)
-                   : utf16Characters(reinterpret_cast<const char16_t *>(in), (inputSize - read) / UnitBytes,
-                                     ChunkCharacters);
+        const Characters characters = toText
+                                          ? codePageCharacters(reinterpret_cast<const unsigned char *>(in),
+                                                               inputSize - read, ChunkCharacters)
+                                          : utf16Characters(reinterpret_cast<const char16_t *>(in),
+                                                            (inputSize - read) / UnitBytes, ChunkCharacters);
         const auto convertFirst = [&](qsizetype count) {
             return (toText ? toUtf16 : fromUtf16)(in, characters.starts[std::size_t(count)], output + written,
                                                   outputSize - written);

@@ -33,8 +33,8 @@ char16_t systemCharacter(const Cp949Converter &converter, uchar lead, uchar trai
 quint16 systemPair(const Cp949Converter &converter, char16_t unit)
 {
     uchar bytes[3] = {};
-    const Cp949Converter::Result result = converter.convert(
-        reinterpret_cast<const char *>(&unit), sizeof unit, reinterpret_cast<char *>(bytes), sizeof bytes);
+    const Cp949Converter::Result result = converter.convert(reinterpret_cast<const char *>(&unit), sizeof unit,
+                                                            reinterpret_cast<char *>(bytes), sizeof bytes);
     if (result.stop != Cp949Converter::Stop::End || result.written != 2)
         return Cp949Table::NoPair;
     return static_cast<quint16>(bytes[0] << 8 | bytes[1]);

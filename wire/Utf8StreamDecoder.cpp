@@ -60,7 +60,8 @@ void decodeWhole(QByteArrayView bytes, Sink &out)
                 const unsigned third = p[2];
                 if (((second & 0xC0) != 0x80) | ((third & 0xC0) != 0x80))
                     break;
-                const auto unit = static_cast<char16_t>(((lead & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu));
+                const auto unit =
+                    static_cast<char16_t>(((lead & 0x0Fu) << 12) | ((second & 0x3Fu) << 6) | (third & 0x3Fu));
                 // Overlong forms and surrogates are not characters.
                 if (unit < 0x800 || (unit & 0xF800) == 0xD800)
                     break;
@@ -123,7 +124,8 @@ void Utf8StreamDecoder::decodeInto(QByteArrayView bytes, Sink &out)
             out.startPiece();
             bytes = bytes.sliced(misfit);
         } else {
-            const qsizetype missing = Utf8Sequences::length(static_cast<unsigned char>(m_held.front())) - m_held.size();
+            const qsizetype missing =
+                Utf8Sequences::length(static_cast<unsigned char>(m_held.front())) - m_held.size();
             if (bytes.size() < missing) {
                 m_held.append(bytes);
                 return;
@@ -146,7 +148,8 @@ qsizetype Utf8StreamDecoder::firstMisfit(QByteArrayView bytes) const
     const qsizetype missing = Utf8Sequences::length(lead) - m_held.size();
     for (qsizetype i = 0; i < missing && i < bytes.size(); ++i) {
         const auto byte = static_cast<unsigned char>(bytes[i]);
-        const bool fits = m_held.size() + i == 1 ? Utf8Sequences::validSecondByte(lead, byte) : Utf8Sequences::isContinuation(byte);
+        const bool fits = m_held.size() + i == 1 ? Utf8Sequences::validSecondByte(lead, byte)
+                                                 : Utf8Sequences::isContinuation(byte);
         if (!fits)
             return i;
     }

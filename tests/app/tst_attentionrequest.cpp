@@ -53,10 +53,10 @@ private Q_SLOTS:
             qsizetype asksSoFar;
         };
         const Arrival arrivals[] = {
-            {true, 0}, // while active
+            {true, 0},                          // while active
             {false, 1}, {false, 1}, {false, 1}, // one spell away
-            {true, 1}, // back again
-            {false, 2}, // away again
+            {true, 1},                          // back again
+            {false, 2},                         // away again
         };
         TwoWindows f;
         for (const Arrival &arrival : arrivals) {
@@ -114,7 +114,6 @@ private Q_SLOTS:
         }
         QCOMPARE(f.asked.size(), asks);
     }
-
 };
 
 QTEST_MAIN(tst_AttentionRequest)

@@ -223,8 +223,8 @@ private Q_SLOTS:
         const QString client; // this thread's namespace
         const QString server = m_peer->netns();
         const bool linked =
-            run(client, {u"ip"_s, u"link"_s, u"add"_s, ClientLink, u"type"_s, u"veth"_s, u"peer"_s,
-                         u"name"_s, ServerLink, u"netns"_s, server})
+            run(client, {u"ip"_s, u"link"_s, u"add"_s, ClientLink, u"type"_s, u"veth"_s, u"peer"_s, u"name"_s,
+                         ServerLink, u"netns"_s, server})
             && run(client, {u"ip"_s, u"addr"_s, u"add"_s, ClientAddress + u"/30"_s, u"dev"_s, ClientLink})
             && run(client, {u"ip"_s, u"link"_s, u"set"_s, ClientLink, u"up"_s})
             && run(server, {u"ip"_s, u"addr"_s, u"add"_s, ServerAddress + u"/30"_s, u"dev"_s, ServerLink})
@@ -283,7 +283,8 @@ private Q_SLOTS:
               productTimings() ? "product" : "test", noticedMs, QTest::currentDataTag(), boundMs);
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         QVERIFY(win.verifyOffline());
-        QCOMPARE(win.w.txtDisplay->textModel().text(), QString(Window::heading() + u"- 서버가 응답하지 않습니다"_s));
+        QCOMPARE(win.w.txtDisplay->textModel().text(),
+                 QString(Window::heading() + u"- 서버가 응답하지 않습니다"_s));
 
         // The link back, a new connection, and a line that gets through.
         QVERIFY(partition(false));

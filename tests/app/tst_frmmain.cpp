@@ -220,8 +220,8 @@ private Q_SLOTS:
         QTest::newRow("offline, Shift+Tab")
             << false << true << QStringList{u"btnExit"_s, u"btnConn"_s, u"txtPort"_s, u"txtIP"_s};
         // From btnExit the transcript box takes the focus and hands it on.
-        QTest::newRow("online, Tab")
-            << true << false << QStringList{u"btnDisconn"_s, u"btnExit"_s, u"txtInput"_s};
+        QTest::newRow("online, Tab") << true << false
+                                     << QStringList{u"btnDisconn"_s, u"btnExit"_s, u"txtInput"_s};
         // Backwards, the transcript box comes first and hands the focus straight back.
         QTest::newRow("online, Shift+Tab") << true << true << QStringList{u"txtInput"_s, u"txtInput"_s};
     }
@@ -274,7 +274,8 @@ private Q_SLOTS:
         QCOMPARE(win.w.txtDisplay->textModel().text(), QString());
 
         QVERIFY(peer.send("Welcome\r\n"));
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), u"Welcome\r\n"_s, LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), u"Welcome\r\n"_s,
+                                  LoopbackPeer::TimeoutMs);
         QCOMPARE(peer.received(), QByteArray()); // the client has said nothing yet
 
         QTest::keyClicks(win.w.txtInput, u"hello"_s);
@@ -399,7 +400,8 @@ private Q_SLOTS:
         for (int i = 0; i < 300; ++i)
             lines += "line " + QByteArray::number(i) + "\n";
         QVERIFY(peer.send(lines));
-        QTRY_VERIFY_WITH_TIMEOUT(txtDisplay.textModel().text().endsWith(u"line 299\r\n"_s), LoopbackPeer::TimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(txtDisplay.textModel().text().endsWith(u"line 299\r\n"_s),
+                                 LoopbackPeer::TimeoutMs);
         QTRY_VERIFY(bar.maximum() > 100 && bar.value() == bar.maximum());
 
         const QPoint inside(40, viewport.height() / 2);
@@ -414,10 +416,12 @@ private Q_SLOTS:
             peer.closeClient();
         QTRY_VERIFY_WITH_TIMEOUT(!win.online(), LoopbackPeer::TimeoutMs);
         const int scrolledTo = bar.value();
-        const auto selected = std::pair(txtDisplay.textModel().selectionStart(), txtDisplay.textModel().selectionEnd());
+        const auto selected =
+            std::pair(txtDisplay.textModel().selectionStart(), txtDisplay.textModel().selectionEnd());
         QTest::qWait(300); // six times the auto-scroll's period
         QCOMPARE(bar.value(), scrolledTo);
-        QCOMPARE(std::pair(txtDisplay.textModel().selectionStart(), txtDisplay.textModel().selectionEnd()), selected);
+        QCOMPARE(std::pair(txtDisplay.textModel().selectionStart(), txtDisplay.textModel().selectionEnd()),
+                 selected);
 
         QVERIFY(win.connectOnline(peer));
         for (int i = 0; i < 3; ++i) {
@@ -469,7 +473,8 @@ private Q_SLOTS:
         QVERIFY(second.client());
         // The new connection carries the chat; the abandoned attempt says nothing.
         QVERIFY(second.send("still here"));
-        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), u"still here"_s, LoopbackPeer::TimeoutMs);
+        QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), u"still here"_s,
+                                  LoopbackPeer::TimeoutMs);
         // No late Error or close from the abandoned attempt reaches the window.
         QTest::qWait(100);
         QVERIFY(win.online());
@@ -521,8 +526,7 @@ private Q_SLOTS:
         Window win;
         QVERIFY(win.connectOnline(peer));
         for (int i = 0; i < 101; ++i) // typed, as an input method hands over a syllable
-            QTest::sendKeyEvent(QTest::Click, win.w.txtInput, Qt::Key_unknown, u"가"_s,
-                                Qt::NoModifier);
+            QTest::sendKeyEvent(QTest::Click, win.w.txtInput, Qt::Key_unknown, u"가"_s, Qt::NoModifier);
         QCOMPARE(win.w.txtInput->text(), QString(100, u'가'));
         win.w.txtInput->clear();
         QApplication::clipboard()->setText(QString(150, u'x'));
@@ -559,8 +563,7 @@ private Q_SLOTS:
         QTest::newRow("typed, two places left") << 98 << u"typed"_s << smile << smile;
         QTest::newRow("pasted, one place left") << 99 << u"pasted"_s << smile << QString();
         QTest::newRow("pasted far past the cap") << 1 << u"pasted"_s << smiles << smiles.first(98);
-        QTest::newRow("committed by an input method, cut") << 98 << u"composed"_s << (u"b"_s + smile)
-                                                           << u"b"_s;
+        QTest::newRow("committed by an input method, cut") << 98 << u"composed"_s << (u"b"_s + smile) << u"b"_s;
     }
     void inputLineNeverHoldsHalfACharacter()
     {

@@ -77,8 +77,7 @@ private Q_SLOTS:
             const qint64 growth = ProcessResources::peakResidentBytes() - memoryBefore;
             qInfo("%lld MiB in, resident memory grew by up to %lld MiB", volume / MiB, growth / MiB);
             QVERIFY2(growth < MemoryAllowance,
-                     qPrintable(u"%1 MiB in, resident memory grew by up to %2 MiB"_s
-                                    .arg(volume / MiB)
+                     qPrintable(u"%1 MiB in, resident memory grew by up to %2 MiB"_s.arg(volume / MiB)
                                     .arg(growth / MiB)));
         }
     }

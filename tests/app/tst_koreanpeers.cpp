@@ -116,7 +116,8 @@ private Q_SLOTS:
     // in it comes in two writes, cut at every byte; each write is one arrival.
     void sentenceCutAnywhereArrivesWhole()
     {
-        const QByteArray sentence = QByteArray::fromHex("bfc0b4c320b3afbebeb0a120c1c1b3d7bfe42e"); // 오늘 날씨가 좋네요.
+        const QByteArray sentence =
+            QByteArray::fromHex("bfc0b4c320b3afbebeb0a120c1c1b3d7bfe42e"); // 오늘 날씨가 좋네요.
         LoopbackPeer peer;
         Window win;
         QVERIFY(win.connectOnline(peer));
@@ -162,7 +163,8 @@ private Q_SLOTS:
         if (peerCloses)
             peer.closeClient();
         if (staysOnline) {
-            QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), QString(Greeting + shown), LoopbackPeer::TimeoutMs);
+            QTRY_COMPARE_WITH_TIMEOUT(win.w.txtDisplay->textModel().text(), QString(Greeting + shown),
+                                      LoopbackPeer::TimeoutMs);
             QVERIFY(win.online());
             return;
         }
@@ -189,7 +191,8 @@ private Q_SLOTS:
         QFETCH(int, pauseMs);
         // 천천히 오는 안녕하세요 인사말: 천 is C3 B5, two-byte UTF-8 too; the
         // C8 F7 of 히 is no UTF-8 and decides.
-        const QByteArray slowLine = QByteArray::fromHex("c3b5c3b5c8f720bfc0b4c220bec8b3e7c7cfbcbcbfe420c0cebbe7b8bb");
+        const QByteArray slowLine =
+            QByteArray::fromHex("c3b5c3b5c8f720bfc0b4c220bec8b3e7c7cfbcbcbfe420c0cebbe7b8bb");
         const QString slowText = u"천천히 오는 안녕하세요 인사말"_s;
         const QString afterDecision = slowText.sliced(3); // after 히
         const QByteArray secondLine = QByteArray::fromHex("0d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a");
@@ -205,7 +208,8 @@ private Q_SLOTS:
             QTest::qWait(pauseMs);
         }
         QVERIFY(peer.send(secondLine));
-        QTRY_VERIFY_WITH_TIMEOUT(win.w.txtDisplay->textModel().text().endsWith(secondText), LoopbackPeer::TimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(win.w.txtDisplay->textModel().text().endsWith(secondText),
+                                 LoopbackPeer::TimeoutMs);
 
         const QString shown = win.w.txtDisplay->textModel().text().toString();
         QVERIFY2(shown.endsWith(afterDecision + secondText), qPrintable(shown));
@@ -256,7 +260,8 @@ private Q_SLOTS:
     // other window as typed.
     void roomWithACodePage949Member()
     {
-        QVERIFY2(!QStandardPaths::findExecutable(u"ncat"_s).isEmpty(), "ncat is needed: scripts/setup --for-tests");
+        QVERIFY2(!QStandardPaths::findExecutable(u"ncat"_s).isEmpty(),
+                 "ncat is needed: scripts/setup --for-tests");
         NcatRoom room;
         QVERIFY(room.ready());
         QTcpSocket oldClient;

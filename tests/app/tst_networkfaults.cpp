@@ -70,7 +70,8 @@ private Q_SLOTS:
             return;
         }
         QTRY_VERIFY_WITH_TIMEOUT(!win.w.txtDisplay->textModel().text().isEmpty(), LookupTimeoutMs);
-        QCOMPARE(win.w.txtDisplay->textModel().text(), QString(Window::heading() + u"- 호스트를 찾을 수 없음"_s));
+        QCOMPARE(win.w.txtDisplay->textModel().text(),
+                 QString(Window::heading() + u"- 호스트를 찾을 수 없음"_s));
         QVERIFY(win.verifyOffline());
         QCOMPARE(win.w.txtIP->text(), host);
         QCOMPARE(peer.acceptedCount(), 0);

@@ -102,8 +102,7 @@ private Q_SLOTS:
             const int side = OwnTitleBar::Height + 8;
             const QRect title = bar->rect().adjusted(side, 0, -side, -2);
             return inksOf(window.screen()
-                              ->grabWindow(window.winId(), title.x(), title.y(), title.width(),
-                                           title.height())
+                              ->grabWindow(window.winId(), title.x(), title.y(), title.width(), title.height())
                               .toImage());
         };
         // True once `which` is active and the title has been painted since.

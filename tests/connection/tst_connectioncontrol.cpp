@@ -295,7 +295,8 @@ private Q_SLOTS:
         Q_EMIT f.w.Sock->Error(error);
         QVERIFY(f.win.verifyMode(false));
         QCOMPARE(f.w.Sock->State(), StreamSocket::SocketState::Closed);
-        QCOMPARE(f.w.txtDisplay->textModel().text(), QString(u"earlier"_s + Window::heading() + u"- "_s + description));
+        QCOMPARE(f.w.txtDisplay->textModel().text(),
+                 QString(u"earlier"_s + Window::heading() + u"- "_s + description));
         // Offline mode came first: the transcript was disabled before the report.
         QCOMPARE(f.textWhenDisabled, QStringList({u"earlier"_s}));
     }

@@ -119,8 +119,10 @@ private Q_SLOTS:
             << QList<QByteArray>{"/X\r\n"} << earlier + u"/X\r\n"_s << false;
         QTest::newRow("close order, LF behind") << QList<QByteArray>{"/X\n"} << earlier + u"/X\r\n"_s << false;
         QTest::newRow("close order, tab behind") << QList<QByteArray>{"/X\t"} << earlier + u"/X\t"_s << false;
-        QTest::newRow("close order, text before") << QList<QByteArray>{"ok /X"} << earlier + u"ok /X"_s << false;
-        QTest::newRow("close order, text behind") << QList<QByteArray>{"/X ok"} << earlier + u"/X ok"_s << false;
+        QTest::newRow("close order, text before")
+            << QList<QByteArray>{"ok /X"} << earlier + u"ok /X"_s << false;
+        QTest::newRow("close order, text behind")
+            << QList<QByteArray>{"/X ok"} << earlier + u"/X ok"_s << false;
         QTest::newRow("close order, ideographic space")
             << QList<QByteArray>{"\xe3\x80\x80/X"} << earlier + u"\u3000/X"_s << false;
         QTest::newRow("close order split over two arrivals")
@@ -135,17 +137,23 @@ private Q_SLOTS:
             << QList<QByteArray>{"a\nb\rc"} << earlier + u"a\r\nb\rc"_s << false;
         QTest::newRow("arrivals that yield no text")
             << QList<QByteArray>{"\xea", "\xb0", "\x80"} << earlier + u"가"_s << false;
-        QTest::newRow("invalid byte") << QList<QByteArray>{"a\xff" "b"} << earlier + u"a\uFFFDb"_s << false;
+        QTest::newRow("invalid byte") << QList<QByteArray>{"a\xff"
+                                                           "b"}
+                                      << earlier + u"a\uFFFDb"_s << false;
         QTest::newRow("broken character across arrivals")
             << QList<QByteArray>{"\xc2", "A"} << earlier + u"\uFFFDA"_s << false;
-        QTest::newRow("overlong forms") << QList<QByteArray>{"a\xc0\xaf" "b\xe0\x80\xaf" "c"}
+        QTest::newRow("overlong forms") << QList<QByteArray>{"a\xc0\xaf"
+                                                             "b\xe0\x80\xaf"
+                                                             "c"}
                                         << earlier + u"a\uFFFD\uFFFDb\uFFFD\uFFFD\uFFFDc"_s << false;
-        QTest::newRow("encoded surrogates")
-            << QList<QByteArray>{"a\xed\xa0\xbd\xed\xb8\x80" "b"}
-            << earlier + u"a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb"_s << false;
+        QTest::newRow("encoded surrogates") << QList<QByteArray>{"a\xed\xa0\xbd\xed\xb8\x80"
+                                                                 "b"}
+                                            << earlier + u"a\uFFFD\uFFFD\uFFFD\uFFFD\uFFFD\uFFFDb"_s << false;
         QTest::newRow("arrival ending in a character that never completes")
             << QList<QByteArray>{"a\xf0\x9f\x98", "b"} << earlier + u"a\uFFFD\uFFFD\uFFFDb"_s << false;
-        const QByteArray controls("a\0b\x01\x07\x08\x1b[31mc\x7f" "d\0", 14);
+        const QByteArray controls("a\0b\x01\x07\x08\x1b[31mc\x7f"
+                                  "d\0",
+                                  14);
         QTest::newRow("NUL and control characters kept")
             << QList<QByteArray>{controls} << earlier + QString::fromLatin1(controls) << false;
         QTest::newRow("close order with a NUL behind")
@@ -214,12 +222,12 @@ private Q_SLOTS:
         QTest::newRow("100 characters") << hundred << Qt::Key_Return << none << hundred.toUtf8() << false;
         QTest::newRow("Shift+Enter") << u"s"_s << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ShiftModifier)
                                      << QByteArray("s") << false;
-        QTest::newRow("Ctrl+Enter") << u"c"_s << Qt::Key_Return
-                                    << Qt::KeyboardModifiers(Qt::ControlModifier) << QByteArray("c") << false;
+        QTest::newRow("Ctrl+Enter") << u"c"_s << Qt::Key_Return << Qt::KeyboardModifiers(Qt::ControlModifier)
+                                    << QByteArray("c") << false;
         QTest::newRow("Alt+Enter") << u"a"_s << Qt::Key_Return << Qt::KeyboardModifiers(Qt::AltModifier)
                                    << QByteArray("a") << false;
-        QTest::newRow("keypad Enter") << u"k"_s << Qt::Key_Enter
-                                      << Qt::KeyboardModifiers(Qt::KeypadModifier) << QByteArray("k") << false;
+        QTest::newRow("keypad Enter") << u"k"_s << Qt::Key_Enter << Qt::KeyboardModifiers(Qt::KeypadModifier)
+                                      << QByteArray("k") << false;
         QTest::newRow("empty line") << QString() << Qt::Key_Return << none << QByteArray() << false;
         QTest::newRow("close order is sent like any line")
             << u"/x"_s << Qt::Key_Return << none << QByteArray("/x") << false;
@@ -230,7 +238,8 @@ private Q_SLOTS:
         QTest::newRow("clear command twice")
             << u"/CLS /CLS"_s << Qt::Key_Return << none << QByteArray("/CLS /CLS") << false;
         QTest::newRow("clear command") << u"/CLS"_s << Qt::Key_Return << none << QByteArray() << true;
-        QTest::newRow("clear command, lower case") << u"/cls"_s << Qt::Key_Return << none << QByteArray() << true;
+        QTest::newRow("clear command, lower case")
+            << u"/cls"_s << Qt::Key_Return << none << QByteArray() << true;
         QTest::newRow("clear command, mixed case, spaces")
             << u" /Cls  "_s << Qt::Key_Return << none << QByteArray() << true;
         QTest::newRow("clear command, Ctrl+Enter")
@@ -325,7 +334,8 @@ private Q_SLOTS:
         QVERIFY(chat.connectToPeer());
         chat.win.w.Timer->stop();
         chat.peer.closeClient();
-        QTRY_VERIFY_WITH_TIMEOUT(chat.sock.State() != StreamSocket::SocketState::Connected, LoopbackPeer::TimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(chat.sock.State() != StreamSocket::SocketState::Connected,
+                                 LoopbackPeer::TimeoutMs);
         chat.enter(u"late"_s);
         QCOMPARE(chat.txtInput.text(), u"late"_s);
         QVERIFY(chat.errors.wait(LoopbackPeer::TimeoutMs));

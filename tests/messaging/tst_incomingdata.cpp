@@ -105,7 +105,8 @@ private Q_SLOTS:
         QVERIFY(h.handleNextArrival());
         QCOMPARE(h.txtDisplay.textModel().text(), QString(before + shown));
         QCOMPARE(h.offlineModes, closes ? 1 : 0);
-        QCOMPARE(h.sock.State(), closes ? StreamSocket::SocketState::Closed : StreamSocket::SocketState::Connected);
+        QCOMPARE(h.sock.State(),
+                 closes ? StreamSocket::SocketState::Closed : StreamSocket::SocketState::Connected);
     }
 
     // U+FFFD for the broken end of the arrival before is that arrival's

@@ -26,8 +26,8 @@ struct InputLine
     QWidget window;
     QLineEdit *edit = new QLineEdit(&window);
     QStringList told;
-    InputLimitNotice *notice = new InputLimitNotice(*edit, [this](const QString &words) { told.append(words); },
-                                                    ShownFor);
+    InputLimitNotice *notice = new InputLimitNotice(
+        *edit, [this](const QString &words) { told.append(words); }, ShownFor);
 
     InputLine()
     {
@@ -62,12 +62,13 @@ private Q_SLOTS:
         QTest::newRow("a paste that fits") << QString() << QString(Cap, u'a') << QString(Cap, u'a') << false;
         QTest::newRow("a paste behind typed text")
             << u"hello "_s << a150 << QString(u"hello "_s + QString(Cap - 6, u'a')) << true;
-        QTest::newRow("a key typed at the cap") << QString(Cap, u'b') << QString() << QString(Cap, u'b') << true;
+        QTest::newRow("a key typed at the cap")
+            << QString(Cap, u'b') << QString() << QString(Cap, u'b') << true;
         QTest::newRow("a key typed below the cap")
             << QString(Cap - 1, u'b') << QString() << QString(QString(Cap - 1, u'b') + u'x') << false;
         // A character beyond U+FFFF that does not fit whole is not taken.
-        QTest::newRow("an emoji at the last place") << QString(Cap - 1, u'b') << u"😀"_s << QString(Cap - 1, u'b')
-                                                    << true;
+        QTest::newRow("an emoji at the last place")
+            << QString(Cap - 1, u'b') << u"😀"_s << QString(Cap - 1, u'b') << true;
     }
     void refusedCharactersAreTold()
     {

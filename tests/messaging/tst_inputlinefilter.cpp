@@ -146,15 +146,14 @@ private Q_SLOTS:
         const Qt::KeyboardModifiers ctrlShift(Qt::ControlModifier | Qt::ShiftModifier);
         QTest::newRow("Shift+PageUp") << Qt::Key_PageUp << shift << true << u"a page up"_s;
         QTest::newRow("PageUp") << Qt::Key_PageUp << none << true << u"a page up"_s;
-        QTest::newRow("PageUp on the keypad") << Qt::Key_PageUp << Qt::KeyboardModifiers(Qt::KeypadModifier)
-                                             << true << u"a page up"_s;
+        QTest::newRow("PageUp on the keypad")
+            << Qt::Key_PageUp << Qt::KeyboardModifiers(Qt::KeypadModifier) << true << u"a page up"_s;
         QTest::newRow("Shift+PageDown") << Qt::Key_PageDown << shift << false << u"a page down"_s;
         QTest::newRow("PageDown") << Qt::Key_PageDown << none << false << u"a page down"_s;
         QTest::newRow("Ctrl+Shift+Home") << Qt::Key_Home << ctrlShift << true << u"top"_s;
         QTest::newRow("Ctrl+Shift+End") << Qt::Key_End << ctrlShift << false << u"end"_s;
-        QTest::newRow("Ctrl+PageUp is not a scroll key") << Qt::Key_PageUp
-                                                         << Qt::KeyboardModifiers(Qt::ControlModifier) << true
-                                                         << QString();
+        QTest::newRow("Ctrl+PageUp is not a scroll key")
+            << Qt::Key_PageUp << Qt::KeyboardModifiers(Qt::ControlModifier) << true << QString();
     }
     void scrollKeysMoveOnlyTheTranscript()
     {
@@ -177,9 +176,9 @@ private Q_SLOTS:
         f.edit->setSelection(2, 3);
 
         QTest::keyClick(f.edit, key, modifiers);
-        const int expected = landsAt == u"top"_s         ? 0
-                             : landsAt == u"end"_s       ? bar->maximum()
-                             : landsAt == u"a page up"_s ? start - bar->pageStep()
+        const int expected = landsAt == u"top"_s           ? 0
+                             : landsAt == u"end"_s         ? bar->maximum()
+                             : landsAt == u"a page up"_s   ? start - bar->pageStep()
                              : landsAt == u"a page down"_s ? start + bar->pageStep()
                                                            : start;
         QCOMPARE(bar->value(), expected);

@@ -95,8 +95,8 @@ quint16 LoopbackPeer::closedPort()
         WSADATA data{};
         if (::WSAStartup(MAKEWORD(2, 2), &data) != 0)
             qFatal("LoopbackPeer: no Winsock");
-        const SOCKET socket = ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0,
-                                           WSA_FLAG_NO_HANDLE_INHERIT);
+        const SOCKET socket =
+            ::WSASocketW(AF_INET, SOCK_STREAM, IPPROTO_TCP, nullptr, 0, WSA_FLAG_NO_HANDLE_INHERIT);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);

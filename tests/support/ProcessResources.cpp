@@ -13,9 +13,7 @@ namespace ProcessResources {
 qsizetype openFileDescriptors()
 {
     // The listing itself holds one descriptor while it runs, the same every time.
-    return QDir(u"/proc/self/fd"_s)
-        .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot)
-        .size();
+    return QDir(u"/proc/self/fd"_s).entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot).size();
 }
 
 qint64 residentBytes()

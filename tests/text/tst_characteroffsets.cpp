@@ -32,8 +32,8 @@ private Q_SLOTS:
         for (int i = 0; i < 40; ++i)
             lines += u"😀 line "_s + QString::number(i) + u"\r\n"_s;
         QTest::newRow("after old lines were dropped") << QStringList{lines, lines, Grin + u"끝"_s} << true;
-        QTest::newRow("after an append longer than the bound") << QStringList{Grin, lines + lines + lines}
-                                                               << true;
+        QTest::newRow("after an append longer than the bound")
+            << QStringList{Grin, lines + lines + lines} << true;
     }
 
     void countCharacters()

@@ -22,8 +22,8 @@ private Q_SLOTS:
         QTest::newRow("spaces around") << u"  /cls "_s << cls << true;
         QTest::newRow("close order") << u"/X"_s << x << true;
         QTest::newRow("close order, lower case, spaces") << u" /x  "_s << x << true;
-        QTest::newRow("a megabyte of spaces around") << QString(1 << 19, u' ') + x + QString(1 << 19, u' ')
-                                                      << x << true;
+        QTest::newRow("a megabyte of spaces around")
+            << QString(1 << 19, u' ') + x + QString(1 << 19, u' ') << x << true;
         QTest::newRow("tab behind") << u"/CLS\t"_s << cls << false;
         QTest::newRow("tab before") << u"\t/X"_s << x << false;
         QTest::newRow("CR LF behind") << u"/X\r\n"_s << x << false;

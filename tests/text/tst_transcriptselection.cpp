@@ -24,16 +24,16 @@ private Q_SLOTS:
         QTest::addColumn<qsizetype>("keptAnchor");
         QTest::addColumn<qsizetype>("keptActive");
         QTest::addColumn<int>("told");
-        QTest::newRow("behind the cut: stays") << qsizetype(400) << qsizetype(455) << qsizetype(400)
-                                               << qsizetype(455) << 0;
-        QTest::newRow("across the cut: its start goes") << qsizetype(300) << qsizetype(420) << qsizetype(350)
-                                                        << qsizetype(420) << 1;
+        QTest::newRow("behind the cut: stays")
+            << qsizetype(400) << qsizetype(455) << qsizetype(400) << qsizetype(455) << 0;
+        QTest::newRow("across the cut: its start goes")
+            << qsizetype(300) << qsizetype(420) << qsizetype(350) << qsizetype(420) << 1;
         QTest::newRow("across the cut, dragged upwards: the anchor stays")
             << qsizetype(420) << qsizetype(300) << qsizetype(420) << qsizetype(350) << 1;
-        QTest::newRow("before the cut: gone") << qsizetype(100) << qsizetype(200) << qsizetype(350)
-                                              << qsizetype(350) << 1;
-        QTest::newRow("up to the cut: gone") << qsizetype(350) << qsizetype(300) << qsizetype(350)
-                                             << qsizetype(350) << 1;
+        QTest::newRow("before the cut: gone")
+            << qsizetype(100) << qsizetype(200) << qsizetype(350) << qsizetype(350) << 1;
+        QTest::newRow("up to the cut: gone")
+            << qsizetype(350) << qsizetype(300) << qsizetype(350) << qsizetype(350) << 1;
         QTest::newRow("nothing selected: moves along, untold")
             << qsizetype(10) << qsizetype(10) << qsizetype(350) << qsizetype(350) << 0;
     }

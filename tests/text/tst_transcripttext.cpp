@@ -198,8 +198,7 @@ void tst_TranscriptText::rowsWrapLikeWords_data()
     QTest::newRow("control pictures take a cell") << u"\u0001\u0002\u0003"_s << 2 << Rows{0, 2};
     QTest::newRow("direction controls take a cell") << u"\u202Eab"_s << 2 << Rows{0, 2};
     QTest::newRow("marks alone fill a row only up to its length")
-        << QString(TranscriptText::MaxRowLength + 5, u'\u0301') << 10
-        << Rows{0, TranscriptText::MaxRowLength};
+        << QString(TranscriptText::MaxRowLength + 5, u'\u0301') << 10 << Rows{0, TranscriptText::MaxRowLength};
 }
 
 void tst_TranscriptText::rowsWrapLikeWords()
@@ -249,7 +248,8 @@ void tst_TranscriptText::everyRowOfALongLineButItsLastIsFull_data()
     QTest::addColumn<QString>("line");
     QTest::addColumn<qsizetype>("chunk");
     QTest::newRow("1,200 characters of words") << wordLine(1200) << qsizetype(0);
-    QTest::newRow("a URL of 1,199 characters") << u"https://example.org/"_s + countingLine(1179) << qsizetype(0);
+    QTest::newRow("a URL of 1,199 characters")
+        << u"https://example.org/"_s + countingLine(1179) << qsizetype(0);
     QTest::newRow("16 MiB of words in 64 KiB arrivals") << wordLine(16 << 20) << qsizetype(65'536);
     QTest::newRow("16 MiB without a blank in one append") << countingLine(16 << 20) << qsizetype(0);
 }
@@ -282,8 +282,8 @@ void tst_TranscriptText::aLineIsLongPastItsCharactersNotItsLineEnd_data()
     QTest::addColumn<bool>("cutByRows");
     static_assert(TranscriptText::LongLine == 1024);
     for (const qsizetype length : {1023, 1024, 1025}) {
-        for (const auto &[name, end] : {std::pair("CR LF", u"\r\n"_s), std::pair("LF", u"\n"_s),
-                                        std::pair("a lone CR", u"\r"_s)}) {
+        for (const auto &[name, end] :
+             {std::pair("CR LF", u"\r\n"_s), std::pair("LF", u"\n"_s), std::pair("a lone CR", u"\r"_s)}) {
             QTest::addRow("%lld characters and %s", static_cast<long long>(length), name)
                 << qsizetype(length) << end << (length > TranscriptText::LongLine);
         }
@@ -341,16 +341,16 @@ void tst_TranscriptText::rowsShowWhatTheUserSees_data()
     QTest::newRow("NUL as a picture") << u"a\u0000b"_s << u"a\u2400b"_s;
     QTest::newRow("DEL as a picture") << u"a\u007fb"_s << u"a\u2421b"_s;
     QTest::newRow("tab stays a tab") << u"a\tb"_s << u"a\tb"_s;
-    QTest::newRow("override cannot turn a name around")
-        << u"\u202Eexe.live"_s << u"\u2190exe.live"_s;
+    QTest::newRow("override cannot turn a name around") << u"\u202Eexe.live"_s << u"\u2190exe.live"_s;
     QTest::newRow("every embedding, override and isolate visible")
         << u"\u202A\u202B\u202C\u202D\u202E\u2066\u2067\u2068\u2069"_s
         << u"\u2192\u2190\u21e4\u2192\u2190\u2192\u2190\u2194\u21e4"_s;
     QTest::newRow("right-to-left text as it is") << u"שלום עולם"_s << u"שלום עולם"_s;
     QTest::newRow("marks of direction that reorder nothing stay")
         << u"a\u200Eb\u200Fc"_s << u"a\u200Eb\u200Fc"_s;
-    QTest::newRow("a lone CR joins no halves of a pair")
-        << QString::fromUtf16(u"a\xD83D\r\xDE00" u"b") << u"a\uFFFD\uFFFDb"_s;
+    QTest::newRow("a lone CR joins no halves of a pair") << QString::fromUtf16(u"a\xD83D\r\xDE00"
+                                                                               u"b")
+                                                         << u"a\uFFFD\uFFFDb"_s;
     QTest::newRow("a pair stays a pair") << u"a😀b"_s << u"a😀b"_s;
 }
 
@@ -427,8 +427,7 @@ void tst_TranscriptText::boundKeepsTheNewestText_data()
     QTest::newRow("8 MiB line then END, 1 MiB arrivals") << giant << qsizetype(1 << 20) << -1;
     QTest::newRow("a line exactly at the bound") << QString(Max, u'x') << qsizetype(0) << 0;
     QTest::newRow("a line one character over it") << QString(Max + 1, u'x') << qsizetype(0) << 1;
-    QTest::newRow("a line one character over it, that character alone")
-        << QString(Max + 1, u'x') << Max << 1;
+    QTest::newRow("a line one character over it, that character alone") << QString(Max + 1, u'x') << Max << 1;
     const QString lines = QString(62, u'-').append(u"\r\n"_s).repeated(Max / 64);
     QTest::newRow("exactly 4 Mi characters") << lines << qsizetype(64) << 0;
     QTest::newRow("4 Mi characters and one more") << lines + u'x' << qsizetype(64) << 1;
@@ -582,8 +581,8 @@ void tst_TranscriptText::wordsAndLines_data()
     const QString chat = u"first line\r\nsay 안녕하세요, friend_1!\r\nlast"_s;
     QTest::newRow("Latin word") << chat << qsizetype(2) << u"first"_s << u"first line"_s;
     QTest::newRow("Hangul word") << chat << qsizetype(17) << u"안녕하세요"_s << u"say 안녕하세요, friend_1!"_s;
-    QTest::newRow("word with digit and underscore") << chat << qsizetype(26) << u"friend_1"_s
-                                                    << u"say 안녕하세요, friend_1!"_s;
+    QTest::newRow("word with digit and underscore")
+        << chat << qsizetype(26) << u"friend_1"_s << u"say 안녕하세요, friend_1!"_s;
     QTest::newRow("blank") << chat << qsizetype(5) << u" "_s << u"first line"_s;
     QTest::newRow("last line without a break") << chat << qsizetype(38) << u"last"_s << u"last"_s;
     QTest::newRow("on the line break") << chat << qsizetype(10) << QString() << u"first line"_s;

@@ -85,8 +85,8 @@ void tst_TranscriptLayout::pointAndPositionRoundTrip_data()
         const QByteArray name = family.toLatin1();
         // Tall enough for every row whatever the fallback fonts for Hangul
         // and the emoji make of its height (Windows' differ).
-        QTest::addRow("%s: mixed rows from the top", name.constData()) << family << mixedText() << qsizetype(0)
-                                                                       << false << true << qreal(400);
+        QTest::addRow("%s: mixed rows from the top", name.constData())
+            << family << mixedText() << qsizetype(0) << false << true << qreal(400);
         QTest::addRow("%s: at the end of a taller text", name.constData())
             << family << numberedLines(40) << qsizetype(0) << true << false << ViewHeight;
         QTest::addRow("%s: from a block in the middle", name.constData())
@@ -144,8 +144,8 @@ void tst_TranscriptLayout::keptHeightsAreTheHeightsOfTheirBlocks_data()
     QTest::addColumn<bool>("trims");
     QTest::newRow("a trim drops blocks of either height") << linesOfTwoHeights(40) << qreal(0) << true;
     QTest::newRow("the last line grows to three rows") << QString(80, u'w') << qreal(0) << false;
-    QTest::newRow("a trim as the last line grows") << QString(80, u'w') + linesOfTwoHeights(40) + QString(80, u'w')
-                                                  << qreal(0) << true;
+    QTest::newRow("a trim as the last line grows")
+        << QString(80, u'w') + linesOfTwoHeights(40) + QString(80, u'w') << qreal(0) << true;
     QTest::newRow("a narrower viewport") << QString() << qreal(150) << false;
 }
 

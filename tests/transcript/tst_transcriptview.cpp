@@ -667,8 +667,7 @@ void tst_TranscriptView::selectWithTheMouse_data()
     QTest::newRow("drag upwards") << Gesture::DragUpwards << u"beta gamma\nsecond"_s;
     QTest::newRow("double-click: a word") << Gesture::DoubleClick << u"beta"_s;
     QTest::newRow("triple-click: a line") << Gesture::TripleClick << u"alpha beta gamma"_s;
-    QTest::newRow("Shift+click extends") << Gesture::ShiftClick
-                                         << u"alpha beta gamma\nsecond line here\nthi"_s;
+    QTest::newRow("Shift+click extends") << Gesture::ShiftClick << u"alpha beta gamma\nsecond line here\nthi"_s;
 }
 
 void tst_TranscriptView::selectWithTheMouse()
@@ -778,7 +777,8 @@ void tst_TranscriptView::selectionIsDrawnInHighlightColours()
         }
         return red;
     };
-    const int rowHeight = qRound(QFontMetricsF(f.view->font()).height() + TranscriptLayout::leading(f.view->font()));
+    const int rowHeight =
+        qRound(QFontMetricsF(f.view->font()).height() + TranscriptLayout::leading(f.view->font()));
     QCOMPARE(countRed(0, f.view->viewport()->height()), 0);
 
     // The Hangul row, from its second syllable on.
@@ -822,7 +822,8 @@ void tst_TranscriptView::copyGivesWhatIsShown()
     for (const QString &copied : copies) {
         QCOMPARE(copied, shown);
         for (const QChar c : copied)
-            QVERIFY2(c == u'\t' || (c.unicode() >= 0x20 && c.unicode() != 0x7f && c.category() != QChar::Other_Format),
+            QVERIFY2(c == u'\t'
+                         || (c.unicode() >= 0x20 && c.unicode() != 0x7f && c.category() != QChar::Other_Format),
                      qPrintable(u"U+%1 copied"_s.arg(c.unicode(), 4, 16, QChar(u'0'))));
     }
 }
@@ -835,7 +836,8 @@ void tst_TranscriptView::contextMenuOffersOnlyCopyAndSelectAll()
     QVERIFY(QTest::qWaitForWindowActive(&f.window));
     QWidget *viewport = f.view->viewport();
     const auto openMenu = [viewport]() -> QMenu * {
-        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10), viewport->mapToGlobal(QPoint(20, 10)));
+        QContextMenuEvent event(QContextMenuEvent::Mouse, QPoint(20, 10),
+                                viewport->mapToGlobal(QPoint(20, 10)));
         QCoreApplication::sendEvent(viewport, &event);
         return qobject_cast<QMenu *>(QApplication::activePopupWidget());
     };

@@ -83,8 +83,7 @@ private:
         }
         [[nodiscard]] QString lastErrorDescription() const
         {
-            return errors.isEmpty() ? QString()
-                                    : errors.last().at(0).value<SocketError>().Description;
+            return errors.isEmpty() ? QString() : errors.last().at(0).value<SocketError>().Description;
         }
         // A handler that takes every arrival into `taken`, as the window's does.
         QString taken;
@@ -107,9 +106,9 @@ private:
         [[nodiscard]] bool peerCloseSeen()
         {
             auto *socket = sock.findChild<QTcpSocket *>();
-            return socket && QTest::qWaitFor([socket] {
-                return socket->state() == QAbstractSocket::UnconnectedState;
-            }, LoopbackPeer::TimeoutMs);
+            return socket
+                   && QTest::qWaitFor([socket] { return socket->state() == QAbstractSocket::UnconnectedState; },
+                                      LoopbackPeer::TimeoutMs);
         }
     };
 
@@ -188,8 +187,7 @@ private Q_SLOTS:
         c.connectTo(port);
         QCOMPARE(c.errors.size(), 0);
         QVERIFY(c.errors.wait(LoopbackPeer::TimeoutMs));
-        QCOMPARE(c.lastErrorDescription(),
-                 u"잘못된 포트 %1: 포트는 1부터 65535까지입니다"_s.arg(port));
+        QCOMPARE(c.lastErrorDescription(), u"잘못된 포트 %1: 포트는 1부터 65535까지입니다"_s.arg(port));
         QCOMPARE(c.connected.size(), 0);
         QCOMPARE(c.sock.State(), StreamSocket::SocketState::Closed);
     }
@@ -229,7 +227,8 @@ private Q_SLOTS:
         peer.client()->write(lines.toUtf8());
         peer.closeClient();
 
-        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::SocketState::Connected, 4 * LoopbackPeer::TimeoutMs);
+        QTRY_VERIFY_WITH_TIMEOUT(c.sock.State() != StreamSocket::SocketState::Connected,
+                                 4 * LoopbackPeer::TimeoutMs);
         QCOMPARE(c.taken.size(), lines.size());
         QVERIFY(c.taken == lines);
         QVERIFY(c.arrivals.size() > 1);
@@ -412,9 +411,15 @@ private Q_SLOTS:
         LoopbackPeer second;
         Client c;
         switch (first) {
-        case FirstAttempt::ToListeningPeer: c.connectTo(firstPeer.port()); break;
-        case FirstAttempt::ToClosedPort: c.connectTo(LoopbackPeer::closedPort()); break;
-        case FirstAttempt::ToPortZero: c.connectTo(0); break;
+        case FirstAttempt::ToListeningPeer:
+            c.connectTo(firstPeer.port());
+            break;
+        case FirstAttempt::ToClosedPort:
+            c.connectTo(LoopbackPeer::closedPort());
+            break;
+        case FirstAttempt::ToPortZero:
+            c.connectTo(0);
+            break;
         }
         QVERIFY(c.connectUp(second));
         QVERIFY2(staysAway(c.errors), "an Error event of the abandoned attempt");
@@ -456,7 +461,9 @@ private Q_SLOTS:
         QTest::newRow("Hangul") << u"안녕"_s << QByteArray("\xec\x95\x88\xeb\x85\x95");
         QTest::newRow("beyond U+FFFF") << u"a\U0001F600"_s << QByteArray("a\xf0\x9f\x98\x80");
         QTest::newRow("lone first half") << (u"a"_s + QChar(0xD83D)) << QByteArray("a\xef\xbf\xbd");
-        QTest::newRow("lone second half") << (QChar(0xDE00) + u"b"_s) << QByteArray("\xef\xbf\xbd" "b");
+        QTest::newRow("lone second half") << (QChar(0xDE00) + u"b"_s)
+                                          << QByteArray("\xef\xbf\xbd"
+                                                        "b");
         QTest::newRow("halves the wrong way round")
             << (QString(QChar(0xDE00)) + QChar(0xD83D)) << QByteArray("\xef\xbf\xbd\xef\xbf\xbd");
     }

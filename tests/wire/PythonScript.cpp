@@ -42,8 +42,8 @@ os.rename(target + '.part', target)
         return "python3 did not start";
     const bool answered = QTest::qWaitFor([&out] { return QFile::exists(out); }, 30'000);
     QFile outFile(out);
-    const QByteArray result = answered && outFile.open(QIODevice::ReadOnly) ? outFile.readAll()
-                                                                            : "python3 gave no answer";
+    const QByteArray result =
+        answered && outFile.open(QIODevice::ReadOnly) ? outFile.readAll() : "python3 gave no answer";
     outFile.close();
     QFile::remove(in);
     QFile::remove(out);

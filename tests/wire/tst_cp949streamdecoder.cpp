@@ -14,10 +14,9 @@ namespace {
 // Bytes in, UTF-16 text out (or the other way round).
 QString pythonDecoded(const QByteArray &bytes)
 {
-    const QByteArray utf16 = runPython(
-        u"import sys; sys.stdout.buffer.write(sys.stdin.buffer.read()"
-        ".decode('cp949', 'replace').encode('utf-16-le'))"_s,
-        bytes);
+    const QByteArray utf16 = runPython(u"import sys; sys.stdout.buffer.write(sys.stdin.buffer.read()"
+                                       ".decode('cp949', 'replace').encode('utf-16-le'))"_s,
+                                       bytes);
     return QString::fromUtf16(reinterpret_cast<const char16_t *>(utf16.constData()), utf16.size() / 2);
 }
 
@@ -32,7 +31,7 @@ QByteArray pythonEncoded(const QString &text)
 // among them), lead bytes of both halves, bytes that are never valid.
 QByteArray randomStream(quint32 seed, qsizetype size)
 {
-    const QByteArray kinds[] = {"A", "z", " ", "\x81", "\xa0", "\xa1", "\xb0", "\xc6", "\xc7",
+    const QByteArray kinds[] = {"A",    "z",    " ",    "\x81", "\xa0", "\xa1", "\xb0", "\xc6", "\xc7",
                                 "\xc8", "\xc9", "\xfd", "\xfe", "\xff", "\x80", "\x41", "\x5b"};
     QRandomGenerator random(seed);
     QByteArray bytes;
@@ -83,7 +82,9 @@ private Q_SLOTS:
         QCOMPARE(decoder.decode("ab\xb0"), u"ab"_s);
         QVERIFY(decoder.holdsPartialCharacter());
         QCOMPARE(decoder.heldByteCount(), 1);
-        QCOMPARE(decoder.decode("\xa1" "c"), u"가c"_s);
+        QCOMPARE(decoder.decode("\xa1"
+                                "c"),
+                 u"가c"_s);
         QVERIFY(!decoder.holdsPartialCharacter());
         QCOMPARE(decoder.brokenCarryOver(), 0);
 
@@ -105,8 +106,8 @@ private Q_SLOTS:
         QTest::addColumn<qsizetype>("broken");
         QTest::newRow("trail completes it") << QByteArray("\xa1!") << u"가!"_s << qsizetype(0);
         QTest::newRow("space cannot follow a lead") << QByteArray(" !") << u"\uFFFD !"_s << qsizetype(1);
-        QTest::newRow("new piece starts with a bad byte") << QByteArray("\xff") << u"\uFFFD\uFFFD"_s
-                                                          << qsizetype(1);
+        QTest::newRow("new piece starts with a bad byte")
+            << QByteArray("\xff") << u"\uFFFD\uFFFD"_s << qsizetype(1);
     }
     void brokenCarryOverCountsOnlyTheHeldByte()
     {
@@ -138,8 +139,7 @@ private Q_SLOTS:
         // A pair of the right shape that names no character; glibc's iconv
         // steps over the whole pair before it reports it.
         QTest::newRow("unassigned pair") << QByteArray("\xa2\xe8") << u"\uFFFD\uFFFD"_s;
-        QTest::newRow("unassigned pair before a character")
-            << QByteArray("\xa2\xe8\xcf") << u"\uFFFD\u7897"_s;
+        QTest::newRow("unassigned pair before a character") << QByteArray("\xa2\xe8\xcf") << u"\uFFFD\u7897"_s;
     }
     void invalidBytesAsPythonDecodesThem()
     {
@@ -148,7 +148,8 @@ private Q_SLOTS:
         const QByteArray bytes = "(" + bad + ")";
         const QString expected = u"("_s + text + (text.endsWith(u')') ? u""_s : u")"_s);
         for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
-            QVERIFY2(decodedInPieces<Cp949StreamDecoder>(bytes, {cut}) == expected, qPrintable(u"cut at %1"_s.arg(cut)));
+            QVERIFY2(decodedInPieces<Cp949StreamDecoder>(bytes, {cut}) == expected,
+                     qPrintable(u"cut at %1"_s.arg(cut)));
     }
 
     // Seeded random streams of the bytes that matter, decoded whole and cut
@@ -172,7 +173,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("text");
         QTest::addColumn<QByteArray>("bytes");
-        QTest::newRow("Hangul and ASCII") << u"반갑습니다 :)"_s << QByteArray::fromHex("b9ddb0a9bdc0b4cfb4d9203a29");
+        QTest::newRow("Hangul and ASCII")
+            << u"반갑습니다 :)"_s << QByteArray::fromHex("b9ddb0a9bdc0b4cfb4d9203a29");
         QTest::newRow("emoji, accented letter, lone surrogate")
             << u"가😀é€漢字"_s + QChar(0xD800) + u"x"_s << QByteArray::fromHex("b0a13f3fa2e6f9d3edae3f78");
         QTest::newRow("empty") << QString() << QByteArray();

@@ -207,8 +207,8 @@ private Q_SLOTS:
         const Cp949Converter encoder(Cp949Converter::Direction::FromUtf16);
         QByteArray encoded(bytes.size(), Qt::Uninitialized);
         const Cp949Converter::Result toBytes =
-            encoder.convert(reinterpret_cast<const char *>(text.utf16()), text.size() * qsizetype(sizeof(char16_t)),
-                            encoded.data(), encoded.size());
+            encoder.convert(reinterpret_cast<const char *>(text.utf16()),
+                            text.size() * qsizetype(sizeof(char16_t)), encoded.data(), encoded.size());
         QCOMPARE(toBytes.stop, Cp949Converter::Stop::End);
         QCOMPARE(toBytes.written, bytes.size());
         QVERIFY(encoded == bytes);

@@ -33,10 +33,32 @@ private Q_SLOTS:
     {
         QFETCH(char, settle);
         static const QByteArray Tokens[] = {
-            "a", " ", "/X", "\r", "\n", "\r\n", "abcdefghijklmnopqrstuvwxyz0123456789",
-            "\xea\xb0\x80", "\xec\x95\x88", "\xf0\x9f\x98\x80", "\xc3\xa9", "\xef\xbb\xbf",
-            "\xb0\xa1", "\xc7\xd1", "\x81\x41", "\xa2\xe8", "\xc9\xa1", "\xfe\xfe",
-            "\xff", "\x80", "\xc0\xaf", "\xed\xa0\x80", "\xe0\x80", "\xea", "\xea\xb0", "\xf0\x9f",
+            "a",
+            " ",
+            "/X",
+            "\r",
+            "\n",
+            "\r\n",
+            "abcdefghijklmnopqrstuvwxyz0123456789",
+            "\xea\xb0\x80",
+            "\xec\x95\x88",
+            "\xf0\x9f\x98\x80",
+            "\xc3\xa9",
+            "\xef\xbb\xbf",
+            "\xb0\xa1",
+            "\xc7\xd1",
+            "\x81\x41",
+            "\xa2\xe8",
+            "\xc9\xa1",
+            "\xfe\xfe",
+            "\xff",
+            "\x80",
+            "\xc0\xaf",
+            "\xed\xa0\x80",
+            "\xe0\x80",
+            "\xea",
+            "\xea\xb0",
+            "\xf0\x9f",
         };
         QRandomGenerator random(24);
         for (int round = 0; round < 20000; ++round) {

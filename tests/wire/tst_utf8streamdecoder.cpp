@@ -98,15 +98,15 @@ private Q_SLOTS:
         QTest::addColumn<bool>("broken");
         QTest::newRow("completed") << QByteArray("a\xea\xb0") << QByteArray("\x80/X") << u"가/X"_s << false;
         QTest::newRow("still incomplete") << QByteArray("\xf0\x90") << QByteArray("\x80") << QString() << false;
-        QTest::newRow("nothing held, piece starts broken") << QByteArray("a") << QByteArray("\x80/X")
-                                                           << u"\uFFFD/X"_s << false;
+        QTest::newRow("nothing held, piece starts broken")
+            << QByteArray("a") << QByteArray("\x80/X") << u"\uFFFD/X"_s << false;
         QTest::newRow("broken by ASCII") << QByteArray("a\xea\xb0") << QByteArray("/X") << u"/X"_s << true;
-        QTest::newRow("broken by a new lead") << QByteArray("\xea") << QByteArray("\xea\xb0\x80")
-                                              << u"가"_s << true;
-        QTest::newRow("broken by a second byte out of range") << QByteArray("\xe0") << QByteArray("\x80")
-                                                              << u"\uFFFD"_s << true;
-        QTest::newRow("four-byte start broken on its third byte") << QByteArray("\xf0\x9f")
-                                                                  << QByteArray("\x98z") << u"z"_s << true;
+        QTest::newRow("broken by a new lead")
+            << QByteArray("\xea") << QByteArray("\xea\xb0\x80") << u"가"_s << true;
+        QTest::newRow("broken by a second byte out of range")
+            << QByteArray("\xe0") << QByteArray("\x80") << u"\uFFFD"_s << true;
+        QTest::newRow("four-byte start broken on its third byte")
+            << QByteArray("\xf0\x9f") << QByteArray("\x98z") << u"z"_s << true;
         QTest::newRow("broken, and the piece ends inside a new character")
             << QByteArray("\xea") << QByteArray("!\xea\xb0") << u"!"_s << true;
     }
@@ -171,7 +171,8 @@ private Q_SLOTS:
         QVERIFY(!between.isEmpty());
         QCOMPARE(between, QString(between.size(), QChar::ReplacementCharacter));
         for (qsizetype cut = 0; cut <= bytes.size(); ++cut)
-            QVERIFY2(decodedInPieces<Utf8StreamDecoder>(bytes, {cut}) == whole, qPrintable(u"cut at %1"_s.arg(cut)));
+            QVERIFY2(decodedInPieces<Utf8StreamDecoder>(bytes, {cut}) == whole,
+                     qPrintable(u"cut at %1"_s.arg(cut)));
     }
 
     // Every stream of up to four bytes drawn from the bytes that matter to a
@@ -192,8 +193,7 @@ private Q_SLOTS:
                 const QString whole = decodedWhole(bytes);
                 for (qsizetype cut = 1; cut < bytes.size(); ++cut) {
                     if (decodedInPieces<Utf8StreamDecoder>(bytes, {cut}) != whole)
-                        QFAIL(qPrintable(u"%1 cut at %2"_s.arg(QString::fromLatin1(bytes.toHex(' ')))
-                                             .arg(cut)));
+                        QFAIL(qPrintable(u"%1 cut at %2"_s.arg(QString::fromLatin1(bytes.toHex(' '))).arg(cut)));
                 }
             }
         }

@@ -114,8 +114,8 @@ private Q_SLOTS:
         QTest::newRow("lead byte after ASCII held for its trail")
             << QList<QByteArray>{"x\xb0", "\xa1\xb3\xaa\r\n"} << u"x가나\r\n"_s << Encoding::Cp949 << true;
         QTest::newRow("two syllables among ASCII switch")
-            << QList<QByteArray>{"hi " + GaCp949 + " and " + NaCp949} << u"hi 가 and 나"_s
-            << Encoding::Cp949 << true;
+            << QList<QByteArray>{"hi " + GaCp949 + " and " + NaCp949} << u"hi 가 and 나"_s << Encoding::Cp949
+            << true;
         // C7 could start a two-byte UTF-8 character: it waits in both readings.
         QTest::newRow("lead held as a UTF-8 start, completed in code page 949")
             << QList<QByteArray>{"hi \xc7", "\xcf" + NaCp949 + "\xb4\xd9"} << u"hi 하나다"_s
@@ -124,7 +124,10 @@ private Q_SLOTS:
             << QList<QByteArray>{u"안녕"_s.toUtf8(), GreetingCp949}
             << u"안녕"_s + QString::fromUtf8(GreetingCp949) << Encoding::Utf8 << true;
         QTest::newRow("UTF-8 character split between pieces settles")
-            << QList<QByteArray>{"a\xea\xb0", "\x80" "b", GaCp949 + NaCp949}
+            << QList<QByteArray>{"a\xea\xb0",
+                                 "\x80"
+                                 "b",
+                                 GaCp949 + NaCp949}
             << u"a가b"_s + QString::fromUtf8(GaCp949 + NaCp949) << Encoding::Utf8 << true;
         QTest::newRow("valid in both decides nothing and shows as UTF-8")
             << QList<QByteArray>{"\xc2\xa1\xc2\xa2"} << u"¡¢"_s << Encoding::Utf8 << false;
@@ -136,8 +139,8 @@ private Q_SLOTS:
         QTest::newRow("a syllable whose second byte is a letter is no evidence")
             << QList<QByteArray>{"\xc4pfel\r\n"} << u"\uFFFDpfel\r\n"_s << Encoding::Utf8 << false;
         QTest::newRow("a line of noise decides nothing; the next line does")
-            << QList<QByteArray>{"caf\xe9 \xb0\xa1\r\n" + GaCp949}
-            << u"caf\uFFFD \uFFFD\uFFFD\r\n가"_s << Encoding::Cp949 << true;
+            << QList<QByteArray>{"caf\xe9 \xb0\xa1\r\n" + GaCp949} << u"caf\uFFFD \uFFFD\uFFFD\r\n가"_s
+            << Encoding::Cp949 << true;
         QTest::newRow("hanja and symbols are no Hangul")
             << QList<QByteArray>{QByteArray::fromHex("a2e6f9d3edae")}
             << QString::fromUtf8(QByteArray::fromHex("a2e6f9d3edae")) << Encoding::Utf8 << false;
@@ -170,38 +173,58 @@ private Q_SLOTS:
         QTest::addColumn<Encoding>("encoding");
 
         QTest::newRow("code page 949, starts with 환")
-            << QByteArray::fromHex("c8afbfb5c7d5b4cfb4d92c20bfa9b7afbad0210d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a")
-            << u"\uD658\uC601\uD569\uB2C8\uB2E4, \uC5EC\uB7EC\uBD84!\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Cp949;
+            << QByteArray::fromHex(
+                   "c8afbfb5c7d5b4cfb4d92c20bfa9b7afbad0210d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a")
+            << u"\uD658\uC601\uD569\uB2C8\uB2E4, \uC5EC\uB7EC\uBD84!\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s
+            << Encoding::Cp949;
         QTest::newRow("code page 949, starts with 천")
-            << QByteArray::fromHex("c3b5c3b5c8f720bfc0b4c220bec8b3e7c7cfbcbcbfe420c0cebbe7b8bb0d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a")
-            << u"\uCC9C\uCC9C\uD788 \uC624\uB294 \uC548\uB155\uD558\uC138\uC694 \uC778\uC0AC\uB9D0\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Cp949;
+            << QByteArray::fromHex(
+                   "c3b5c3b5c8f720bfc0b4c220bec8b3e7c7cfbcbcbfe420c0cebbe7b8bb0d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a")
+            << u"\uCC9C\uCC9C\uD788 \uC624\uB294 \uC548\uB155\uD558\uC138\uC694 \uC778\uC0AC\uB9D0\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s
+            << Encoding::Cp949;
         QTest::newRow("code page 949, starts with 채")
-            << QByteArray::fromHex("c3a4c6c3b9e6bfa120bfc0bdc520b0cdc0bb20c8afbfb5c7d5b4cfb4d90d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a")
-            << u"\uCC44\uD305\uBC29\uC5D0 \uC624\uC2E0 \uAC83\uC744 \uD658\uC601\uD569\uB2C8\uB2E4\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Cp949;
+            << QByteArray::fromHex(
+                   "c3a4c6c3b9e6bfa120bfc0bdc520b0cdc0bb20c8afbfb5c7d5b4cfb4d90d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a")
+            << u"\uCC44\uD305\uBC29\uC5D0 \uC624\uC2E0 \uAC83\uC744 \uD658\uC601\uD569\uB2C8\uB2E4\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s
+            << Encoding::Cp949;
         QTest::newRow("code page 949, starts with 째")
-            << QByteArray::fromHex("c2b0b1efc2b0b1ef20bdc3b0e820bcd2b8ae0d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a")
-            << u"\uC9F8\uAE4D\uC9F8\uAE4D \uC2DC\uACC4 \uC18C\uB9AC\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Cp949;
+            << QByteArray::fromHex(
+                   "c2b0b1efc2b0b1ef20bdc3b0e820bcd2b8ae0d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a")
+            << u"\uC9F8\uAE4D\uC9F8\uAE4D \uC2DC\uACC4 \uC18C\uB9AC\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s
+            << Encoding::Cp949;
         QTest::newRow("code page 949, with hanja")
-            << QByteArray::fromHex("f9dbcfd0e5de20b0f8bace2c20f9d3edaeb5b50d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a")
-            << u"\u97D3\u570B\u8A9E \uACF5\uBD80, \u6F22\u5B57\uB3C4\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Cp949;
+            << QByteArray::fromHex(
+                   "f9dbcfd0e5de20b0f8bace2c20f9d3edaeb5b50d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a")
+            << u"\u97D3\u570B\u8A9E \uACF5\uBD80, \u6F22\u5B57\uB3C4\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s
+            << Encoding::Cp949;
         QTest::newRow("code page 949, a single syllable")
             << QByteArray::fromHex("b3d70d0ab5ceb9f8c2b020c1d920bec8b3e7c7cfbcbcbfe40d0a")
             << u"\uB124\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Cp949;
         QTest::newRow("UTF-8, starts with 환")
-            << QByteArray::fromHex("ed9998ec9881ed95a9eb8b88eb8ba42c20ec97aceb9facebb684210d0aeb9190ebb288eca7b820eca48420ec9588eb8595ed9598ec84b8ec9a940d0a")
-            << u"\uD658\uC601\uD569\uB2C8\uB2E4, \uC5EC\uB7EC\uBD84!\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Utf8;
+            << QByteArray::fromHex(
+                   "ed9998ec9881ed95a9eb8b88eb8ba42c20ec97aceb9facebb684210d0aeb9190ebb288eca7b820eca48420ec9588eb8595ed9598ec84b8ec9a940d0a")
+            << u"\uD658\uC601\uD569\uB2C8\uB2E4, \uC5EC\uB7EC\uBD84!\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s
+            << Encoding::Utf8;
         QTest::newRow("UTF-8, starts with 천")
-            << QByteArray::fromHex("ecb29cecb29ced9e8820ec98a4eb8a9420ec9588eb8595ed9598ec84b8ec9a9420ec9db8ec82aceba7900d0aeb9190ebb288eca7b820eca48420ec9588eb8595ed9598ec84b8ec9a940d0a")
-            << u"\uCC9C\uCC9C\uD788 \uC624\uB294 \uC548\uB155\uD558\uC138\uC694 \uC778\uC0AC\uB9D0\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Utf8;
+            << QByteArray::fromHex(
+                   "ecb29cecb29ced9e8820ec98a4eb8a9420ec9588eb8595ed9598ec84b8ec9a9420ec9db8ec82aceba7900d0aeb9190ebb288eca7b820eca48420ec9588eb8595ed9598ec84b8ec9a940d0a")
+            << u"\uCC9C\uCC9C\uD788 \uC624\uB294 \uC548\uB155\uD558\uC138\uC694 \uC778\uC0AC\uB9D0\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s
+            << Encoding::Utf8;
         QTest::newRow("UTF-8, starts with 채")
-            << QByteArray::fromHex("ecb184ed8c85ebb0a9ec979020ec98a4ec8ba020eab283ec9d8420ed9998ec9881ed95a9eb8b88eb8ba40d0aeb9190ebb288eca7b820eca48420ec9588eb8595ed9598ec84b8ec9a940d0a")
-            << u"\uCC44\uD305\uBC29\uC5D0 \uC624\uC2E0 \uAC83\uC744 \uD658\uC601\uD569\uB2C8\uB2E4\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Utf8;
+            << QByteArray::fromHex(
+                   "ecb184ed8c85ebb0a9ec979020ec98a4ec8ba020eab283ec9d8420ed9998ec9881ed95a9eb8b88eb8ba40d0aeb9190ebb288eca7b820eca48420ec9588eb8595ed9598ec84b8ec9a940d0a")
+            << u"\uCC44\uD305\uBC29\uC5D0 \uC624\uC2E0 \uAC83\uC744 \uD658\uC601\uD569\uB2C8\uB2E4\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s
+            << Encoding::Utf8;
         QTest::newRow("UTF-8, starts with 째")
-            << QByteArray::fromHex("eca7b8eab98deca7b8eab98d20ec8b9ceab38420ec868ceba6ac0d0aeb9190ebb288eca7b820eca48420ec9588eb8595ed9598ec84b8ec9a940d0a")
-            << u"\uC9F8\uAE4D\uC9F8\uAE4D \uC2DC\uACC4 \uC18C\uB9AC\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Utf8;
+            << QByteArray::fromHex(
+                   "eca7b8eab98deca7b8eab98d20ec8b9ceab38420ec868ceba6ac0d0aeb9190ebb288eca7b820eca48420ec9588eb8595ed9598ec84b8ec9a940d0a")
+            << u"\uC9F8\uAE4D\uC9F8\uAE4D \uC2DC\uACC4 \uC18C\uB9AC\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s
+            << Encoding::Utf8;
         QTest::newRow("UTF-8, with hanja")
-            << QByteArray::fromHex("e99f93e59c8be8aa9e20eab3b5ebb6802c20e6bca2e5ad97eb8f840d0aeb9190ebb288eca7b820eca48420ec9588eb8595ed9598ec84b8ec9a940d0a")
-            << u"\u97D3\u570B\u8A9E \uACF5\uBD80, \u6F22\u5B57\uB3C4\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Utf8;
+            << QByteArray::fromHex(
+                   "e99f93e59c8be8aa9e20eab3b5ebb6802c20e6bca2e5ad97eb8f840d0aeb9190ebb288eca7b820eca48420ec9588eb8595ed9598ec84b8ec9a940d0a")
+            << u"\u97D3\u570B\u8A9E \uACF5\uBD80, \u6F22\u5B57\uB3C4\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s
+            << Encoding::Utf8;
         QTest::newRow("UTF-8, a single syllable")
             << QByteArray::fromHex("eb84a40d0aeb9190ebb288eca7b820eca48420ec9588eb8595ed9598ec84b8ec9a940d0a")
             << u"\uB124\r\n\uB450\uBC88\uC9F8 \uC904 \uC548\uB155\uD558\uC138\uC694\r\n"_s << Encoding::Utf8;

@@ -24,10 +24,7 @@ public:
     }
     [[nodiscard]] int characterCount() const override { return AccessibleOffsets::toOffset(m_text.size()); }
 
-    void selection(int, int *startOffset, int *endOffset) const override
-    {
-        *startOffset = *endOffset = 0;
-    }
+    void selection(int, int *startOffset, int *endOffset) const override { *startOffset = *endOffset = 0; }
     [[nodiscard]] int selectionCount() const override { return 0; }
     void addSelection(int, int) override {}
     void removeSelection(int) override {}

@@ -80,8 +80,7 @@ SpokenLines::SpokenLines(TranscriptView &view, Announce announce)
 {
 }
 
-SpokenLines::SpokenLines(TranscriptView &view, Announce announce,
-                         const Timings &timings)
+SpokenLines::SpokenLines(TranscriptView &view, Announce announce, const Timings &timings)
     : QObject(&view)
     , m_view(view)
     , m_announce(announce)
@@ -101,7 +100,8 @@ std::chrono::milliseconds SpokenLines::speakingTime(QStringView text)
 
 std::chrono::microseconds SpokenLines::elapsed() const
 {
-    return std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::nanoseconds(m_clock.nsecsElapsed()));
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+        std::chrono::nanoseconds(m_clock.nsecsElapsed()));
 }
 
 // QTimer counts whole milliseconds: rounding up, it never fires before the
@@ -230,7 +230,8 @@ QString SpokenLines::compose() const
         return lastUnits(said.back(), MaxSpokenLength).toString();
     const QString count = skippedLines(m_lines - 1);
     const QStringView words =
-        lastWordsWithin(said.back(), m_timings.maxSummaryTime - m_timings.saidIn(count) - m_timings.saidIn(u"\n"),
+        lastWordsWithin(said.back(),
+                        m_timings.maxSummaryTime - m_timings.saidIn(count) - m_timings.saidIn(u"\n"),
                         m_timings);
     return words.isEmpty() ? count : count + u'\n' + words;
 }

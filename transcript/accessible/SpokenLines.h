@@ -62,8 +62,7 @@ public:
     };
 
     /// Owned by the view; at the usual pace unless `timings` say otherwise.
-    explicit SpokenLines(TranscriptView &view,
-                         Announce announce = &QAccessible::updateAccessibility);
+    explicit SpokenLines(TranscriptView &view, Announce announce = &QAccessible::updateAccessibility);
     SpokenLines(TranscriptView &view, Announce announce, const Timings &timings);
     Q_DISABLE_COPY_MOVE(SpokenLines)
 

@@ -159,7 +159,8 @@ QRect TranscriptAccessible::characterRect(int offset) const
     const qsizetype units = offsets().toPosition(offset + 1) - position;
     const qreal width = end && end->y() == start->y() && end->x() > start->x()
                             ? end->x() - start->x()
-                            : metrics.horizontalAdvance(QStringView(view().textModel().text()).sliced(position, units).toString());
+                            : metrics.horizontalAdvance(
+                                QStringView(view().textModel().text()).sliced(position, units).toString());
     const QRectF inViewport(*start, QSizeF(std::max<qreal>(1, width), metrics.height()));
     const QWidget *viewport = view().viewport();
     if (!inViewport.intersects(QRectF(viewport->rect())))
@@ -227,7 +228,7 @@ QString TranscriptAccessible::textNear(Side side, int offset, QAccessible::TextB
     *startOffset = *endOffset = -1;
     const qsizetype count = offsets().characterCount();
     // By convention -1 is the end of the text and -2 the caret.
-    const qsizetype character = offset == -1 ? count
+    const qsizetype character = offset == -1   ? count
                                 : offset == -2 ? offsets().toCharacter(view().caretPosition())
                                                : offset;
     if (character < 0 || character > count)

@@ -70,7 +70,8 @@ void TranscriptAnnouncer::selectionChanged()
     if (!listening())
         return;
     const CharacterOffsets &offsets = m_view.textModel().characterOffsets();
-    QAccessibleTextSelectionEvent event(&m_view, toOffset(offsets.toCharacter(m_view.textModel().selectionStart())),
+    QAccessibleTextSelectionEvent event(&m_view,
+                                        toOffset(offsets.toCharacter(m_view.textModel().selectionStart())),
                                         toOffset(offsets.toCharacter(m_view.textModel().selectionEnd())));
     m_announce(&event);
 }
@@ -98,8 +99,7 @@ void TranscriptAnnouncer::flush()
         m_announce(&event);
     }
     if (caretMoved) {
-        QAccessibleTextCursorEvent event(&m_view,
-                                         toOffset(offsets.toCharacter(m_view.caretPosition())));
+        QAccessibleTextCursorEvent event(&m_view, toOffset(offsets.toCharacter(m_view.caretPosition())));
         m_announce(&event);
     }
 }

@@ -32,8 +32,7 @@ public:
     static constexpr qsizetype MaxAnnouncedLength = 4096;
 
     /// Owned by the view.
-    explicit TranscriptAnnouncer(TranscriptView &view,
-                                 Announce announce = &QAccessible::updateAccessibility);
+    explicit TranscriptAnnouncer(TranscriptView &view, Announce announce = &QAccessible::updateAccessibility);
     Q_DISABLE_COPY_MOVE(TranscriptAnnouncer)
 
 private:

@@ -158,10 +158,7 @@ class tst_TranscriptAccessible : public QObject
     Q_OBJECT
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        TranscriptAccessibleFactory::install();
-    }
+    void initTestCase() { TranscriptAccessibleFactory::install(); }
 
     void init() { announcements().clear(); }
 
@@ -222,15 +219,13 @@ private Q_SLOTS:
     void offsetsCountCharacters_data()
     {
         QTest::addColumn<QStringList>("arrivals");
-        QTest::newRow("three emoji in a line")
-            << QStringList{u"Hi 😀😀😀 there, 안녕 friends!!\r\n"_s};
+        QTest::newRow("three emoji in a line") << QStringList{u"Hi 😀😀😀 there, 안녕 friends!!\r\n"_s};
         QTest::newRow("a pair split between arrivals")
             << QStringList{u"ab"_s + surrogate(0xd83d), surrogate(0xde00) + u"cd"_s + Grin};
         QTest::newRow("surrogates without a partner")
             << QStringList{surrogate(0xde00) + u"x"_s + surrogate(0xd83d), u"y"_s + Grin};
         QTest::newRow("after old lines were dropped")
-            << QStringList{emojiLines(TranscriptText::MaxLength - 300), emojiLines(1000),
-                           Grin + u"끝"_s};
+            << QStringList{emojiLines(TranscriptText::MaxLength - 300), emojiLines(1000), Grin + u"끝"_s};
     }
 
     void offsetsCountCharacters()
@@ -275,12 +270,12 @@ private Q_SLOTS:
         const QString korean = u"Welcome\r\n반가워요 서버\r\n"_s;
         QTest::newRow("word in the second line")
             << korean << 0 << 15 << QAccessible::WordBoundary << u"서버"_s << 14 << 16;
-        QTest::newRow("second line")
-            << korean << 0 << 10 << QAccessible::LineBoundary << u"반가워요 서버\r\n"_s << 9 << 18;
-        QTest::newRow("line before")
-            << korean << -1 << 10 << QAccessible::LineBoundary << u"Welcome\r\n"_s << 0 << 9;
-        QTest::newRow("line after")
-            << korean << 1 << 3 << QAccessible::LineBoundary << u"반가워요 서버\r\n"_s << 9 << 18;
+        QTest::newRow("second line") << korean << 0 << 10 << QAccessible::LineBoundary
+                                     << u"반가워요 서버\r\n"_s << 9 << 18;
+        QTest::newRow("line before") << korean << -1 << 10 << QAccessible::LineBoundary << u"Welcome\r\n"_s
+                                     << 0 << 9;
+        QTest::newRow("line after") << korean << 1 << 3 << QAccessible::LineBoundary << u"반가워요 서버\r\n"_s
+                                    << 9 << 18;
         QTest::newRow("character") << korean << 0 << 9 << QAccessible::CharBoundary << u"반"_s << 9 << 10;
         QTest::newRow("last line, offset -1")
             << korean << -1 << -1 << QAccessible::LineBoundary << u"반가워요 서버\r\n"_s << 9 << 18;
@@ -298,8 +293,7 @@ private Q_SLOTS:
             << nul << 0 << 9 << QAccessible::WordBoundary << u"after"_s << 7 << 12;
         QTest::newRow("line holding a NUL")
             << nul << 0 << 2 << QAccessible::LineBoundary << u"before␀after\r\n"_s << 0 << 14;
-        QTest::newRow("a NUL is its picture")
-            << nul << 0 << 6 << QAccessible::CharBoundary << u"␀"_s << 6 << 7;
+        QTest::newRow("a NUL is its picture") << nul << 0 << 6 << QAccessible::CharBoundary << u"␀"_s << 6 << 7;
 
         // Longer than the stretch that words and characters are looked for in.
         const QString longLine = QString(5000, u'가') + u"\r\n"_s;
@@ -341,15 +335,15 @@ private Q_SLOTS:
                     int end = -1;
                     int wholeStart = -1;
                     int wholeEnd = -1;
-                    const QString got = side < 0 ? text->textBeforeOffset(offset, boundary, &start, &end)
+                    const QString got = side < 0   ? text->textBeforeOffset(offset, boundary, &start, &end)
                                         : side > 0 ? text->textAfterOffset(offset, boundary, &start, &end)
                                                    : text->textAtOffset(offset, boundary, &start, &end);
                     const QString expected =
                         side < 0   ? whole.textBeforeOffset(offset, boundary, &wholeStart, &wholeEnd)
                         : side > 0 ? whole.textAfterOffset(offset, boundary, &wholeStart, &wholeEnd)
                                    : whole.textAtOffset(offset, boundary, &wholeStart, &wholeEnd);
-                    const QByteArray where = "offset " + QByteArray::number(offset) + ", side "
-                                             + QByteArray::number(side);
+                    const QByteArray where =
+                        "offset " + QByteArray::number(offset) + ", side " + QByteArray::number(side);
                     QVERIFY2(got == expected && start == wholeStart && end == wholeEnd, where.constData());
                 }
             }
@@ -388,8 +382,7 @@ private Q_SLOTS:
         QTest::newRow("NUL") << u"before"_s + QChar(0) + u"after"_s << u"before␀after"_s;
         QTest::newRow("ESC and BEL") << u"\x1b[1m\x07"_s << u"␛[1m␇"_s;
         QTest::newRow("DEL") << u"a\x7f"_s << u"a␡"_s;
-        QTest::newRow("tab and line breaks stay")
-            << u"a\tb\r\nc\rd"_s << u"a\tb\r\nc\rd"_s;
+        QTest::newRow("tab and line breaks stay") << u"a\tb\r\nc\rd"_s << u"a\tb\r\nc\rd"_s;
     }
 
     void controlCharactersReadAsTheirPictures()
@@ -417,8 +410,7 @@ private Q_SLOTS:
         QTest::addColumn<int>("lines");
         QTest::addColumn<int>("insertedLength"); // the newest UTF-16 units told
         QTest::newRow("a few lines, all of them") << u"둘째 줄 😀\r\n"_s << 5 << 45;
-        QTest::newRow("more than one announcement carries")
-            << u"a line of the flood\r\n"_s << 2000 << 4096;
+        QTest::newRow("more than one announcement carries") << u"a line of the flood\r\n"_s << 2000 << 4096;
         // 4096 units back from the end is the second half of an emoji.
         QTest::newRow("the cut would split an emoji") << u"x😀"_s << 2000 << 4095;
     }
@@ -465,8 +457,7 @@ private Q_SLOTS:
         view.textModel().append(u"마지막 줄\r\n");
         const qint64 elapsed = clock.elapsed();
         QTRY_VERIFY(!announcementsOf(QAccessible::TextInserted).empty()
-                    && announcementsOf(QAccessible::TextInserted).back().inserted.endsWith(
-                        u"마지막 줄\r\n"_s));
+                    && announcementsOf(QAccessible::TextInserted).back().inserted.endsWith(u"마지막 줄\r\n"_s));
         const auto told = static_cast<qint64>(announcementsOf(QAccessible::TextInserted).size());
         // One at the start, then one per interval at the most.
         QVERIFY2(told <= 2 + elapsed / TranscriptAnnouncer::MinAnnouncementInterval.count(),
@@ -665,8 +656,7 @@ private Q_SLOTS:
             QCoreApplication::processEvents();
         }
         view.textModel().append(u"마지막 줄\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
-                                  msOf(Fast.minSpacing + Fast.maxHold + 1s));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u, msOf(Fast.minSpacing + Fast.maxHold + 1s));
         const std::vector<Announcement> shown = notifications();
         const QString &summary = shown[1].name;
         const QStringList lines = summary.split(u'\n');
@@ -674,8 +664,7 @@ private Q_SLOTS:
         QCOMPARE(lines.front(), SpokenLines::skippedLines(Lines + 1 - (lines.size() - 1)));
         QVERIFY(summary.size() <= SpokenLines::MaxSpokenLength + lines.front().size() + 1);
         // The spacing: the first was given the time it takes to speak.
-        QVERIFY(shown[1].at - shown[0].at
-                >= Fast.speakingTime(shown[0].name));
+        QVERIFY(shown[1].at - shown[0].at >= Fast.speakingTime(shown[0].name));
         runFor(Fast.minSpacing);
         QCOMPARE(notifications().size(), 2u);
     }
@@ -730,7 +719,8 @@ private Q_SLOTS:
         view.textModel().append(u"마지막 줄\r\n");
         QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 3u, msOf(Fast.maxHold + 3s));
         const std::vector<Announcement> shown = notifications();
-        QVERIFY2(shown[1].name.startsWith(u"줄 "_s) && !shown[1].name.contains(u'\n'), qPrintable(shown[1].name));
+        QVERIFY2(shown[1].name.startsWith(u"줄 "_s) && !shown[1].name.contains(u'\n'),
+                 qPrintable(shown[1].name));
         QVERIFY(shown[2].name.endsWith(u"\n마지막 줄"_s));
     }
 
@@ -750,8 +740,8 @@ private Q_SLOTS:
             << u"안녕하세요 반갑습니다 오늘도 좋은 하루"_s << u"줄 300개 건너뜀.\n좋은 하루"_s << 2050;
         QTest::newRow("one long word, cut where it must be")
             << QString(100, u'x') << u"줄 300개 건너뜀.\n"_s + QString(18, u'x') << 2475;
-        QTest::newRow("emoji, none split") << Grin.repeated(20) << u"줄 300개 건너뜀.\n"_s + Grin.repeated(7)
-                                             << 2495;
+        QTest::newRow("emoji, none split")
+            << Grin.repeated(20) << u"줄 300개 건너뜀.\n"_s + Grin.repeated(7) << 2495;
     }
 
     void aFloodIsSummedUpShortSoTheNextLineFollowsSoon()
@@ -772,8 +762,7 @@ private Q_SLOTS:
 
         runFor(500ms / Scale);
         view.textModel().append(u"다음 줄 next\r\n");
-        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
-                                  msOf(Fast.maxSummaryTime + 1s));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u, msOf(Fast.maxSummaryTime + 1s));
         const std::vector<Announcement> shown = notifications();
         QCOMPARE(shown[1].name, u"다음 줄 next"_s);
         QVERIFY(shown[1].at - shown[0].at >= Fast.speakingTime(summary));
@@ -791,8 +780,7 @@ private Q_SLOTS:
         view.setText(QString());
         for (int i = 1; i <= 30; ++i)
             view.textModel().append(u"line %1 of a burst\r\n"_s.arg(i));
-        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u,
-                                  msOf(Fast.minSpacing + Fast.maxHold + 1s));
+        QTRY_COMPARE_WITH_TIMEOUT(notifications().size(), 2u, msOf(Fast.minSpacing + Fast.maxHold + 1s));
         QCOMPARE(notifications()[1].name, u"줄 29개 건너뜀.\nline 30 of a burst"_s);
     }
 
