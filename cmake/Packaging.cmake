@@ -3,7 +3,9 @@
 set(CPACK_PACKAGE_NAME zarp-chat)
 set(CPACK_PACKAGE_VENDOR "Zarp")
 # PLACEHOLDER: the maintainer's real address is for the project's owner to
-# choose; until then lintian reports it (bogus-mail-host), on purpose.
+# choose. lintian (Debian 12's 2.116, Debian 13's 2.122) does not flag an
+# address at example.invalid in a binary package, so nothing will remind
+# whoever publishes the package: choose it before then.
 set(CPACK_PACKAGE_CONTACT
     "Zarp chatting developers (maintainer address to be chosen) <maintainer-address-to-be-chosen@example.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "desktop chat client over one plain-text TCP connection")
