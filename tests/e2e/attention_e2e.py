@@ -19,6 +19,7 @@ Exit 77, saying why, where Xvfb, openbox, xprop or xmessage is missing or
 the window manager does not start.
 """
 
+import fcntl
 import os
 import shutil
 import socket
@@ -30,8 +31,9 @@ import time
 
 import pyatspi
 
-from e2e_support import (DISCONNECT, HEADING, START_TIMEOUT, TRANSCRIPT, Failure, end_process,
-                         peer_and_client, run, run_scenarios, wait_for)
+from e2e_support import (DISCONNECT, HEADING, POLL, START_TIMEOUT, TIMEOUT, TRANSCRIPT,
+                         XVFB_START_LOCK, Failure, end_process, peer_and_client, run,
+                         run_scenarios, wait_for)
 
 SKIP = 77
 DEMANDS_ATTENTION = "_NET_WM_STATE_DEMANDS_ATTENTION"
@@ -51,19 +53,10 @@ class PrivateDesktop:
         self.processes = []
         scratch = tempfile.mkdtemp(dir=logs)
         self.log = open(os.path.join(scratch, "desktop.log"), "w+b")
-        read_end, write_end = os.pipe()
-        # -displayfd: Xvfb picks a free display and writes its number once it
-        # takes clients, so no two runs race for one.
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x800x24",
-                                 "-nolisten", "tcp"], pass_fds=(write_end,),
-                                stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
-        self.processes.append(xvfb)
-        os.close(write_end)
-        with os.fdopen(read_end) as numbers:
-            number = numbers.readline().strip()
-        if not number:
+        number = self._start_xvfb()
+        if number is None:
             self.stop()
-            raise Failure(f"Xvfb gave no display: {self.said()}")
+            raise Failure(f"Xvfb gave no display that takes clients: {self.said()}")
         os.environ["DISPLAY"] = f":{number}"
         if not managed:
             return
@@ -87,6 +80,44 @@ class PrivateDesktop:
         except (Failure, subprocess.SubprocessError, OSError):
             self.stop()
             raise
+
+    def _start_xvfb(self):
+        """Starts Xvfb and returns its display number once a client can
+        connect to it, or None. Xvfb's own search for a free display tries to
+        listen on each number in use below the one it takes, and that breaks
+        the listening socket of the server already there (under load, a
+        display then took no clients): so the number is chosen here, one no
+        server holds, under the lock every X server of the tests starts under
+        (scripts/with-xvfb takes it too), and Xvfb tries that one alone."""
+        with open(XVFB_START_LOCK, "a") as lock:
+            fcntl.flock(lock, fcntl.LOCK_EX)
+            for number in range(20, 100):
+                if os.path.exists(f"/tmp/.X{number}-lock") or os.path.exists(f"/tmp/.X11-unix/X{number}"):
+                    continue
+                read_end, write_end = os.pipe()
+                # -displayfd: Xvfb writes the number once it takes clients.
+                xvfb = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_end), "-screen", "0",
+                                         "1280x800x24", "-nolisten", "tcp"], pass_fds=(write_end,),
+                                        stdin=subprocess.DEVNULL, stdout=self.log, stderr=self.log)
+                os.close(write_end)
+                with os.fdopen(read_end) as told:
+                    ready = told.readline().strip() == str(number)
+                if ready and self._takes_clients(number):
+                    self.processes.append(xvfb)
+                    return str(number)
+                end_process(xvfb)
+        return None
+
+    @staticmethod
+    def _takes_clients(number):
+        env = dict(os.environ, DISPLAY=f":{number}")
+        deadline = time.monotonic() + 5
+        while time.monotonic() < deadline:
+            if subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=env, timeout=TIMEOUT,
+                              stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0:
+                return True
+            time.sleep(POLL)
+        return False
 
     @staticmethod
     def _desktops_asked(count):

@@ -28,6 +28,9 @@ TIMEOUT = 10.0
 START_TIMEOUT = 30.0
 START_ATTEMPTS = 3
 POLL = 0.02
+# Held while an X server of the tests starts and looks for a free display
+# (scripts/with-xvfb takes it too): see attention_e2e's PrivateDesktop.
+XVFB_START_LOCK = f"/tmp/zarp-xvfb-start-{os.getuid()}.lock"
 HEADING = "### 다음과 같은 소켓 에러가 발생했습니다. ###"
 
 # The controls by their accessible names, which the window gives them in Korean.
