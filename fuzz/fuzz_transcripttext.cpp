@@ -60,7 +60,9 @@ void checkRows(const TranscriptText &model)
             FUZZ_CHECK(row.end > row.start);
         }
         const qsizetype s = row.start;
-        if (s > 0) {
+        // The empty row after a final line break starts at the end itself,
+        // where there is no character to look at.
+        if (s > 0 && s < text.size()) {
             FUZZ_CHECK(!(text[s].isLowSurrogate() && text[s - 1].isHighSurrogate()));
             FUZZ_CHECK(!(text[s] == u'\n' && text[s - 1] == u'\r'));
             // An LF starts a row only as an empty line of its own.
