@@ -173,6 +173,13 @@ class SpeechDispatcher:
             said.append((float(when), text.rstrip("\n")))
         return said
 
+    def garbled_since(self, since):
+        """Whether a record written since `since` (wall clock) carries
+        SSIP's end-of-data line, a lone ".": spoken text never does (SSIP
+        doubles such a dot), so it is speech-dispatcher 0.12's generic
+        module writing memory from beyond the message into the record."""
+        return any(re.search(r"(^|\n)\.(\n|$)", text) for when, text in self.utterances() if when >= since)
+
     def stop(self):
         end_process(self.process)
         self.log.close()
@@ -513,6 +520,20 @@ def print_figures(figures):
         print(f"연결종료 during a flood to Offline mode: {figures['연결종료 to Offline mode'] * 1000:.0f} ms")
 
 
+def once_more_if_garbled(session, case, figures):
+    """Runs the case, and once more where it failed on a record that the
+    speech server's module garbled (SpeechDispatcher.garbled_since), a fault
+    of that module and not of what it was told; a second failure stands."""
+    started = time.time()
+    try:
+        case(session, figures)
+    except Failure as failure:
+        if not session.speech.garbled_since(started):
+            raise
+        print(f"the speech module garbled a record ({failure}); the case runs once more")
+        case(session, figures)
+
+
 def main():
     if len(sys.argv) == 4 and sys.argv[1] == "--orca":
         orca_main(sys.argv[2], sys.argv[3])
@@ -535,7 +556,8 @@ def main():
         ] if re.search(os.environ.get("ZARP_CASES", ""), case[0])
     ]
     try:
-        run_scenarios([(name, lambda case=case: case(session, figures)) for name, case in cases],
+        run_scenarios([(name, lambda case=case: once_more_if_garbled(session, case, figures))
+                       for name, case in cases],
                       (Failure, subprocess.SubprocessError, OSError, GLib.Error))
     finally:
         print_figures(figures)
