@@ -133,6 +133,7 @@ private:
     // Runs while undecided bytes are kept back; when it ends, they are let go.
     QTimer m_holdTimer{this};
     qsizetype m_carriedOver = 0;
+    QByteArray m_readBuffer; // what GetData(TextWriter &) reads into, kept
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     // Bumped by Connect() and Close(): events posted for an older value are stale.
