@@ -129,11 +129,13 @@ void TranscriptText::commitWrite(const TextWriter &out, qsizetype keep)
 void TranscriptText::afterAppend(qsizetype count)
 {
     const auto selected = std::pair(m_anchor, m_active);
-    trimToBound();
-    const qsizetype position = length() - count;
+    // Started over, the text may keep less than the whole arrival: what
+    // stays of it is what was added.
+    const qsizetype added = trimToBound() ? std::min(count, length()) : count;
+    const qsizetype position = length() - added;
     if (m_offsets)
         m_offsets->appended(position);
-    Q_EMIT appended(position, count);
+    Q_EMIT appended(position, added);
     // A selection cut by the trim is told once the text is whole again, so
     // that whoever asks finds it so.
     if (selected.first != selected.second && selected != std::pair(m_anchor, m_active))
@@ -260,10 +262,11 @@ qsizetype TranscriptText::trimCut() const
     return -1;
 }
 
-void TranscriptText::trimToBound()
+// Whether the text had to be replaced to stay bounded.
+bool TranscriptText::trimToBound()
 {
     if (length() <= m_maxLength)
-        return;
+        return false;
     const qsizetype cut = trimCut();
     if (cut < 0) {
         // Rows longer than a quarter of the bound (only a tiny bound has
@@ -271,7 +274,7 @@ void TranscriptText::trimToBound()
         const QString previous = text().toString();
         replaceWith(text());
         Q_EMIT replaced(previous);
-        return;
+        return true;
     }
     const auto first = std::lower_bound(m_blocks.begin(), m_blocks.end(), cut + m_origin);
     const qsizetype dropped = first - m_blocks.begin();
@@ -283,6 +286,7 @@ void TranscriptText::trimToBound()
     if (m_offsets)
         m_offsets->trimmed();
     Q_EMIT trimmed(cut, dropped);
+    return false;
 }
 
 // What the selection held of the dropped text is gone with it; an empty

@@ -164,7 +164,7 @@ private:
     void afterAppend(qsizetype count);
     [[nodiscard]] qsizetype trimCut() const;
     void clipSelection();
-    void trimToBound();
+    bool trimToBound();
 
     TextStorage m_store;
     qsizetype m_maxLength;

@@ -130,6 +130,8 @@ private Q_SLOTS:
     void boundKeepsTheNewestText_data();
     void boundKeepsTheNewestText();
     void boundUnderFlood();
+    void appendedTellsWhatStaysOfTheArrival_data();
+    void appendedTellsWhatStaysOfTheArrival();
     void trimKeepsTheRowsThatStay();
     void trimsLeaveTheKeptTextWhereItIs();
     void copiesOfTheTextStayAsTheyWere();
@@ -459,6 +461,43 @@ void tst_TranscriptText::boundKeepsTheNewestText()
     QVERIFY(std::abs(whole.length() - pieces.length()) <= Max - Kept); // one trim step
     if (trims >= 0)
         QCOMPARE(trimmed.count() + replaced.count(), trims);
+}
+
+// An arrival that the bound cuts into is told as what stays of it, at the
+// end of the text: a row too long for any cut makes the model start over
+// from the newest part, which may hold less than the whole arrival.
+void tst_TranscriptText::appendedTellsWhatStaysOfTheArrival_data()
+{
+    QTest::addColumn<qsizetype>("bound");
+    QTest::addColumn<QString>("before");
+    QTest::addColumn<QString>("arrival");
+
+    QTest::newRow("a trim at a line break") << qsizetype(16) << u"old\r\nline\r\n"_s << u"new line\r\n"_s;
+    QTest::newRow("one row, the arrival kept whole") << qsizetype(16) << QString(10, u'x') << QString(8, u'y');
+    QTest::newRow("one row, part of the arrival kept") << qsizetype(16) << QString(10, u'x') << QString(15, u'y');
+}
+
+void tst_TranscriptText::appendedTellsWhatStaysOfTheArrival()
+{
+    QFETCH(qsizetype, bound);
+    QFETCH(QString, before);
+    QFETCH(QString, arrival);
+
+    TranscriptText model(bound);
+    model.append(before);
+    std::vector<std::pair<qsizetype, qsizetype>> told;
+    connect(&model, &TranscriptText::appended, &model, [&](qsizetype position, qsizetype count) {
+        QCOMPARE(position + count, model.length());
+        told.emplace_back(position, count);
+    });
+    model.append(arrival);
+
+    QVERIFY(model.length() <= bound);
+    QVERIFY(QString(before + arrival).endsWith(model.text()));
+    QCOMPARE(told.size(), std::size_t{1});
+    const auto [position, count] = told.front();
+    QVERIFY(position >= 0);
+    QCOMPARE(model.text().sliced(position), QStringView(arrival).right(count));
 }
 
 void tst_TranscriptText::boundUnderFlood()
