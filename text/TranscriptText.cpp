@@ -69,11 +69,11 @@ TranscriptText::~TranscriptText() = default;
 
 void TranscriptText::setText(QStringView text)
 {
-    // A copy: the new text is written over the old in the same storage.
-    const QString previous = this->text().toString();
+    // Told first: the new text is written over the old in the same storage.
+    Q_EMIT aboutToBeReplaced();
     const bool hadSelection = hasSelection();
     replaceWith(text);
-    Q_EMIT replaced(previous);
+    Q_EMIT replaced();
     if (hadSelection)
         Q_EMIT selectionChanged();
 }
@@ -271,9 +271,9 @@ bool TranscriptText::trimToBound()
     if (cut < 0) {
         // Rows longer than a quarter of the bound (only a tiny bound has
         // those): start over from the cut, as a replace does.
-        const QString previous = text().toString();
+        Q_EMIT aboutToBeReplaced();
         replaceWith(text());
-        Q_EMIT replaced(previous);
+        Q_EMIT replaced();
         return true;
     }
     const auto first = std::lower_bound(m_blocks.begin(), m_blocks.end(), cut + m_origin);

@@ -143,9 +143,12 @@ Q_SIGNALS:
     /// `count` characters were added at the end and now start at `position`;
     /// older lines dropped to stay bounded come as trimmed() before this.
     void appended(qsizetype position, qsizetype count);
+    /// The whole text is about to be replaced: text() is still the old
+    /// one, for whoever needs some of it to keep (a copy of their own).
+    void aboutToBeReplaced();
     /// The whole text was replaced, by setText or by an append longer than
-    /// the bound; `previous` is what it was before.
-    void replaced(const QString &previous);
+    /// the bound.
+    void replaced();
     /// The oldest `characters` characters and `blocks` blocks were dropped.
     void trimmed(qsizetype characters, qsizetype blocks);
     /// The blocks and rows were made again for a new wrap width.

@@ -570,7 +570,8 @@ void tst_TranscriptText::copiesOfTheTextStayAsTheyWere()
     model.setText(u"first line\r\n"_s);
     const QString copy = model.text().toString();
     QString previous;
-    connect(&model, &TranscriptText::replaced, &model, [&previous](const QString &text) { previous = text; });
+    connect(&model, &TranscriptText::aboutToBeReplaced, &model,
+            [&previous, &model] { previous = model.text().toString(); });
     model.setText(u"second\r\n"_s);
     QCOMPARE(previous, u"first line\r\n"_s);
     model.setSelection(0, 6);

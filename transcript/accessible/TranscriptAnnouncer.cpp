@@ -22,6 +22,7 @@ TranscriptAnnouncer::TranscriptAnnouncer(TranscriptView &view, Announce announce
 {
     const TranscriptText &text = view.textModel();
     connect(&text, &TranscriptText::appended, this, &TranscriptAnnouncer::appended);
+    connect(&text, &TranscriptText::aboutToBeReplaced, this, &TranscriptAnnouncer::aboutToBeReplaced);
     connect(&text, &TranscriptText::replaced, this, &TranscriptAnnouncer::replaced);
     connect(&view, &TranscriptView::caretMoved, this, [this] {
         if (!listening())
@@ -47,19 +48,24 @@ void TranscriptAnnouncer::appended(qsizetype, qsizetype count)
     m_flushes.ask();
 }
 
-void TranscriptAnnouncer::replaced(const QString &previous)
+// What a listener last heard of is the text before the first replacement
+// since then: only its head is kept, while the text is still there.
+void TranscriptAnnouncer::aboutToBeReplaced()
+{
+    if (!listening() || m_replaced)
+        return;
+    m_replaced = true;
+    const QStringView previous = m_view.textModel().text();
+    qsizetype head = std::min(previous.size(), MaxAnnouncedLength);
+    if (insidePair(previous, head))
+        --head;
+    m_removedHead = ShownCharacters::shownText(previous.first(head));
+}
+
+void TranscriptAnnouncer::replaced()
 {
     if (!listening())
         return;
-    // What a listener last heard of is the text before the first
-    // replacement since then.
-    if (!m_replaced) {
-        m_replaced = true;
-        qsizetype head = std::min(previous.size(), MaxAnnouncedLength);
-        if (insidePair(previous, head))
-            --head;
-        m_removedHead = ShownCharacters::shownText(QStringView(previous).first(head));
-    }
     m_newAtEnd = m_view.textModel().length();
     m_flushes.ask();
 }

@@ -38,7 +38,8 @@ public:
 private:
     [[nodiscard]] bool listening() const;
     void appended(qsizetype position, qsizetype count);
-    void replaced(const QString &previous);
+    void aboutToBeReplaced();
+    void replaced();
     void selectionChanged();
     void flush();
 
