@@ -52,6 +52,13 @@ Rows cp949TableFigures(const QString &program, const Sizes &sizes);
 /// it took in nanoseconds and the resident memory it added in bytes.
 int runCp949TableChild();
 
+/// Starts the benchmark program itself, runs times, to show a line of each
+/// of a few scripts in a fresh window: the paint that finds its fonts.
+Rows scriptFontFigures(const QString &program, const Sizes &sizes);
+/// What each of those processes does: prints each script's name, its
+/// paint in nanoseconds and whether an installed font has it.
+int runScriptFontChild(int argc, char **argv);
+
 /// The bare client of the start-up figure: the window as the program shows
 /// it; prints the moment it is on screen and ready for input, and ends.
 int runStartUpChild(int argc, char **argv);

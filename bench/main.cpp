@@ -5,8 +5,8 @@
 //   zarp-bench --quick    a short smoke run with small sizes (figures not comparable)
 //   zarp-bench --strict   exit status 1 when a target is missed
 //   zarp-bench --only F   only the figures F: memory, flood, patterns, appends,
-//                         huge-line, selection, send, close, start-up or cp949-table (for profiling
-//                         one of them)
+//                         huge-line, selection, send, close, start-up, cp949-table or
+//                         script-fonts (for profiling one of them)
 
 #include "ChatWindow.h"
 #include "ClientStart.h"
@@ -75,6 +75,8 @@ int main(int argc, char *argv[])
         return bench::runStartUpChild(argc, argv);
     if (hasArgument(argc, argv, "--cp949-table-child"))
         return bench::runCp949TableChild();
+    if (hasArgument(argc, argv, "--script-font-child"))
+        return bench::runScriptFontChild(argc, argv);
     if (hasArgument(argc, argv, "--flood-server"))
         return bench::runFloodServer(argc, argv);
     if (hasArgument(argc, argv, "--read-child"))
@@ -115,6 +117,8 @@ int main(int argc, char *argv[])
     run(u"start-up"_s, [&] { return bench::startUpFigures(QCoreApplication::applicationFilePath(), sizes); });
     run(u"cp949-table"_s,
         [&] { return bench::cp949TableFigures(QCoreApplication::applicationFilePath(), sizes); });
+    run(u"script-fonts"_s,
+        [&] { return bench::scriptFontFigures(QCoreApplication::applicationFilePath(), sizes); });
     bench::printTable(rows, quick);
 
     const bool allMet =
