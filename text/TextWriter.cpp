@@ -4,6 +4,8 @@
 #include <emmintrin.h>
 #endif
 
+#include <bit>
+
 namespace {
 
 constexpr uchar Lf = '\n';
@@ -21,7 +23,7 @@ const uchar *TextWriter::putAscii(const uchar *from, const uchar *end)
     while (end - from >= 16) {
         const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i *>(from));
         const auto wide = static_cast<unsigned>(_mm_movemask_epi8(block));
-        const int ascii = wide == 0 ? 16 : __builtin_ctz(wide);
+        const int ascii = wide == 0 ? 16 : std::countr_zero(wide);
         if (ascii == 0)
             break;
         // All 16 stored widened at once; only the first `ascii` are kept.
@@ -46,7 +48,7 @@ const uchar *TextWriter::putAscii(const uchar *from, const uchar *end)
                 continue;
             }
             for (; lineFeeds != 0; lineFeeds &= lineFeeds - 1)
-                m_lineFeeds.push_back(to - m_begin + __builtin_ctz(lineFeeds));
+                m_lineFeeds.push_back(to - m_begin + std::countr_zero(lineFeeds));
         }
         to += ascii;
         from += ascii;

@@ -7,6 +7,7 @@
 #include <emmintrin.h>
 #endif
 
+#include <bit>
 #include <utility>
 
 /// Where a decoder's decode() writes: the characters exactly as decoded,
@@ -42,7 +43,7 @@ public:
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to), _mm_unpacklo_epi8(block, zero));
             _mm_storeu_si128(reinterpret_cast<__m128i *>(to) + 1, _mm_unpackhi_epi8(block, zero));
             if (wide != 0) {
-                const int ascii = __builtin_ctz(wide);
+                const int ascii = std::countr_zero(wide);
                 m_end = to + ascii;
                 return from + ascii;
             }
