@@ -474,7 +474,8 @@ void tst_TranscriptText::appendedTellsWhatStaysOfTheArrival_data()
 
     QTest::newRow("a trim at a line break") << qsizetype(16) << u"old\r\nline\r\n"_s << u"new line\r\n"_s;
     QTest::newRow("one row, the arrival kept whole") << qsizetype(16) << QString(10, u'x') << QString(8, u'y');
-    QTest::newRow("one row, part of the arrival kept") << qsizetype(16) << QString(10, u'x') << QString(15, u'y');
+    QTest::newRow("one row, part of the arrival kept")
+        << qsizetype(16) << QString(10, u'x') << QString(15, u'y');
 }
 
 void tst_TranscriptText::appendedTellsWhatStaysOfTheArrival()
