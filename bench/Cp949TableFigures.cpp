@@ -1,8 +1,9 @@
+#include "ChildProcess.h"
 #include "Cp949Table.h"
 #include "Figures.h"
 #include "ProcessResources.h"
 
-#include <QProcess>
+#include <QList>
 #include <QTextStream>
 
 using namespace Qt::StringLiterals;
@@ -11,7 +12,7 @@ namespace bench {
 
 namespace {
 
-constexpr int ChildTimeoutMs = 10'000;
+constexpr std::chrono::seconds ChildTimeout{10};
 
 } // namespace
 
@@ -35,12 +36,10 @@ Rows cp949TableFigures(const QString &program, const Sizes &sizes)
     std::vector<double> times;
     std::vector<double> growths;
     for (int run = 0; run < sizes.tableRuns; ++run) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(program, {u"--cp949-table-child"_s});
-        if (!child.waitForFinished(ChildTimeoutMs) || child.exitCode() != 0)
+        const std::optional<QByteArray> output = childOutput(program, u"--cp949-table-child"_s, ChildTimeout);
+        if (!output)
             break;
-        const QList<QByteArray> figures = child.readAllStandardOutput().trimmed().split(' ');
+        const QList<QByteArray> figures = output->split(' ');
         bool timeOk = false;
         bool growthOk = false;
         const qint64 nanoseconds = figures.value(0).toLongLong(&timeOk);

@@ -1,3 +1,4 @@
+#include "ChildProcess.h"
 #include "ClientStart.h"
 #include "Figures.h"
 #include "TranscriptAppend.h"
@@ -6,9 +7,8 @@
 
 #include <QApplication>
 #include <QFontDatabase>
-#include <QProcess>
+#include <QList>
 #include <QTextStream>
-
 #include <QWindow>
 
 #include <map>
@@ -20,7 +20,7 @@ namespace bench {
 
 namespace {
 
-constexpr int ChildTimeoutMs = 20'000;
+constexpr std::chrono::seconds ChildTimeout{20};
 
 // A line of each script, in the order the child shows them: first scripts
 // that any font with their characters can draw, then complex ones, for which
@@ -90,12 +90,10 @@ Rows scriptFontFigures(const QString &program, const Sizes &sizes)
     std::map<QString, bool> covered;
     int runs = 0;
     for (; runs < sizes.tableRuns; ++runs) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(program, {u"--script-font-child"_s});
-        if (!child.waitForFinished(ChildTimeoutMs) || child.exitCode() != 0)
+        const std::optional<QByteArray> output = childOutput(program, u"--script-font-child"_s, ChildTimeout);
+        if (!output)
             break;
-        const QList<QByteArray> lines = child.readAllStandardOutput().trimmed().split('\n');
+        const QList<QByteArray> lines = output->split('\n');
         if (lines.size() != static_cast<qsizetype>(std::size(Samples)))
             break;
         for (const QByteArray &line : lines) {
@@ -116,8 +114,8 @@ Rows scriptFontFigures(const QString &program, const Sizes &sizes)
             uncovered += (uncovered.isEmpty() ? u""_s : u", "_s) + sample.name;
     }
     return {
-        Row{u"the first line of a script in a process: its paint, median of "_s + QString::number(sizes.tableRuns)
-                + u" fresh processes"_s,
+        Row{u"the first line of a script in a process: its paint, median of "_s
+                + QString::number(sizes.tableRuns) + u" fresh processes"_s,
             complete ? paints : u"child failed"_s,
             {},
             complete && !uncovered.isEmpty() ? u"no installed font has "_s + uncovered : QString(),

@@ -1,10 +1,10 @@
+#include "ChildProcess.h"
 #include "ClientStart.h"
 #include "Figures.h"
 #include "frmMain.h"
 
 #include <QApplication>
 #include <QEvent>
-#include <QProcess>
 #include <QTextStream>
 #include <QTimer>
 
@@ -14,7 +14,7 @@ namespace bench {
 
 namespace {
 
-constexpr int ChildTimeoutMs = 10'000;
+constexpr std::chrono::seconds ChildTimeout{10};
 
 // Notes the window's first paint; the event loop's next idle moment after it
 // is when a key press would be taken.
@@ -59,14 +59,10 @@ Rows startUpFigures(const QString &program, const Sizes &sizes)
 {
     std::vector<double> times;
     for (int run = 0; run < sizes.startRuns; ++run) {
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         const Clock::time_point started = Clock::now();
-        child.start(program, {u"--start-up-child"_s});
-        if (!child.waitForFinished(ChildTimeoutMs) || child.exitCode() != 0)
-            break;
+        const std::optional<QByteArray> output = childOutput(program, u"--start-up-child"_s, ChildTimeout);
         bool ok = false;
-        const Clock::rep ready = child.readAllStandardOutput().trimmed().toLongLong(&ok);
+        const Clock::rep ready = output ? output->toLongLong(&ok) : 0;
         if (!ok)
             break;
         times.push_back(toMs(Clock::time_point(Clock::duration(ready)) - started));
