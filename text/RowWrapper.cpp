@@ -39,17 +39,24 @@ bool hasShownText(QStringView text, qsizetype from, qsizetype to)
     return false;
 }
 
+#if defined(__SSE2__)
+// All ones in each of the eight lanes that holds printable ASCII. Signed
+// compares: everything from 0x8000 up is negative and no ASCII.
+__m128i printableAsciiLanes(__m128i units)
+{
+    return _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(static_cast<short>(FirstPrintableAscii - 1))),
+                         _mm_cmplt_epi16(units, _mm_set1_epi16(static_cast<short>(LastPrintableAscii + 1))));
+}
+#endif
+
 // How many of the eight characters from `chars` on are printable ASCII, the
 // others being Hangul syllables; -1 if any is neither.
 int countAscii(const QChar *chars)
 {
 #if defined(__SSE2__)
     const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars));
-    // Signed compares: everything from 0x8000 up is negative and no ASCII; the
-    // syllables are compared with the sign bit flipped.
-    const __m128i isAscii =
-        _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(static_cast<short>(FirstPrintableAscii - 1))),
-                      _mm_cmplt_epi16(units, _mm_set1_epi16(static_cast<short>(LastPrintableAscii + 1))));
+    const __m128i isAscii = printableAsciiLanes(units);
+    // The syllables are compared with the sign bit flipped.
     const __m128i flipped = _mm_xor_si128(units, _mm_set1_epi16(static_cast<short>(0x8000)));
     const __m128i isHangul = _mm_and_si128(
         _mm_cmpgt_epi16(flipped, _mm_set1_epi16(static_cast<short>((FirstHangulSyllable ^ 0x8000) - 1))),
@@ -82,10 +89,7 @@ bool allPrintableAscii(const QChar *chars, qsizetype count)
     __m128i all = _mm_set1_epi16(-1);
     for (; i + 8 <= count; i += 8) {
         const __m128i units = _mm_loadu_si128(reinterpret_cast<const __m128i *>(chars + i));
-        all = _mm_and_si128(
-            all,
-            _mm_and_si128(_mm_cmpgt_epi16(units, _mm_set1_epi16(static_cast<short>(FirstPrintableAscii - 1))),
-                          _mm_cmplt_epi16(units, _mm_set1_epi16(static_cast<short>(LastPrintableAscii + 1)))));
+        all = _mm_and_si128(all, printableAsciiLanes(units));
     }
     if (_mm_movemask_epi8(all) != 0xffff)
         return false;
