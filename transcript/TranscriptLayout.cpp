@@ -65,7 +65,7 @@ void TranscriptLayout::setFont(const QFont &font)
     rewrap();
 }
 
-void TranscriptLayout::forgetShapes()
+void TranscriptLayout::forgetShapes() const
 {
     m_shaped.clear();
     m_shapedCharacters = 0;
@@ -139,10 +139,8 @@ const TranscriptLayout::ShapedRow &TranscriptLayout::shapedRow(const QString &sh
 {
     if (const auto it = m_shaped.find(shown); it != m_shaped.end())
         return it->second;
-    if (m_shapedCharacters + shown.size() > MaxShapedCharacters) {
-        m_shaped.clear();
-        m_shapedCharacters = 0;
-    }
+    if (m_shapedCharacters + shown.size() > MaxShapedCharacters)
+        forgetShapes();
     ShapedRow shaped{std::make_unique<QTextLayout>(), 0};
     shaped.height = layoutRow(shown, *shaped.layout);
     ++m_rowsShaped;

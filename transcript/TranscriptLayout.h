@@ -122,7 +122,7 @@ private:
     qreal layoutRow(Row row, QTextLayout &layout) const;
     qreal layoutRow(const QString &shown, QTextLayout &layout) const;
     [[nodiscard]] const ShapedRow &shapedRow(const QString &shown) const;
-    void forgetShapes();
+    void forgetShapes() const;
     [[nodiscard]] qreal rowHeight(Row row) const;
     [[nodiscard]] bool isPlainRow(QStringView shown) const;
     bool layoutPlainRows(const std::vector<QString> &texts, QTextLayout &layout) const;
