@@ -30,5 +30,4 @@ export XDG_RUNTIME_DIR="$runtime"
 unset DBUS_SESSION_BUS_ADDRESS
 # The drivers import e2e_support.py: no bytecode cache written into the source tree.
 export PYTHONDONTWRITEBYTECODE=1
-# Debian's python3, which pyatspi is built for, whatever python3 is first on PATH.
-dbus-run-session -- /usr/bin/python3 "$here/$driver" "$@"
+"$here/in_accessible_session.sh" "$here/$driver" "$@"

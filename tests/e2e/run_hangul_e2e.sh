@@ -52,5 +52,4 @@ export XDG_CONFIG_HOME="$HOME/.config" XDG_CACHE_HOME="$HOME/.cache"
 unset DBUS_SESSION_BUS_ADDRESS IBUS_ADDRESS GTK_IM_MODULE XMODIFIERS
 # It imports e2e_support.py: no bytecode cache written into the source tree.
 export PYTHONDONTWRITEBYTECODE=1
-# Debian's python3, which pyatspi is built for, whatever python3 is first on PATH.
-dbus-run-session -- /usr/bin/python3 "$here/hangul_e2e.py" "$method" "$@"
+"$here/in_accessible_session.sh" "$here/hangul_e2e.py" "$method" "$@"
