@@ -88,6 +88,7 @@ void TranscriptLayout::setViewportSize(QSizeF size)
 void TranscriptLayout::rewrap()
 {
     forgetShapes();
+    m_standIns = ScriptStandIns(m_font);
     const QFontMetricsF metrics(m_font);
     m_tabStop = metrics.horizontalAdvance(u' ') * TranscriptText::TabColumns;
     m_leading = leading(m_font);
@@ -101,7 +102,9 @@ void TranscriptLayout::rewrap()
     }
     m_model.setWrapWidth(
         wrapWidth(lineWidth()),
-        [metrics](QStringView shown) { return inWidthUnits(metrics.horizontalAdvance(shown.toString())); },
+        [metrics, standIns = m_standIns](QStringView shown) {
+            return inWidthUnits(metrics.horizontalAdvance(standIns.drawable(shown)));
+        },
         inWidthUnits(m_tabStop));
 }
 
@@ -115,7 +118,7 @@ qreal TranscriptLayout::layoutRow(const QString &shown, QTextLayout &layout) con
     QTextOption option;
     option.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
     option.setTabStopDistance(m_tabStop);
-    layout.setText(shown);
+    layout.setText(m_standIns.drawable(shown));
     layout.setFont(m_font);
     layout.setTextOption(option);
 

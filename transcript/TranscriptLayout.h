@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ScriptStandIns.h"
 #include "TranscriptText.h"
 
 #include <QFont>
@@ -135,6 +136,7 @@ private:
 
     TranscriptText &m_model;
     QFont m_font;
+    ScriptStandIns m_standIns;
     QSizeF m_viewportSize;
     mutable std::unordered_map<qsizetype, CachedHeight> m_heights; // by block stream start
     mutable qreal m_heightsWidth = -1;

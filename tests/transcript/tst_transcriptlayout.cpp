@@ -1,10 +1,15 @@
+#include "ScriptStandIns.h"
 #include "TextSamples.h"
 #include "TranscriptLayout.h"
 #include "TranscriptText.h"
 
 #include <QFont>
+#include <QFontDatabase>
 #include <QFontMetricsF>
+#include <QGlyphRun>
+#include <QRawFont>
 #include <QTest>
+#include <QTextLayout>
 
 using namespace Qt::StringLiterals;
 using namespace TextSamples;
@@ -71,6 +76,9 @@ private Q_SLOTS:
     void keptHeightsAreTheHeightsOfTheirBlocks_data();
     void keptHeightsAreTheHeightsOfTheirBlocks();
     void aRowOfCombiningMarksIsShapedOnce();
+    void standInsKeepEveryPlace_data();
+    void standInsKeepEveryPlace();
+    void scriptsNoFontShapesAreDrawnInTheTranscriptsFont();
 };
 
 void tst_TranscriptLayout::pointAndPositionRoundTrip_data()
@@ -206,6 +214,97 @@ void tst_TranscriptLayout::aRowOfCombiningMarksIsShapedOnce()
     laid.layout.setViewportSize(QSizeF(200, ViewHeight));
     paintAtEnd(laid.layout);
     QCOMPARE(laid.layout.rowsShaped(), 4);
+}
+
+// Syriac, Devanagari and Tamil letters, and the box drawn for each where no
+// installed font shapes the script.
+constexpr char16_t Syriac = 0x0710;
+constexpr char16_t Devanagari = 0x0915;
+constexpr char16_t Tamil = 0x0B95;
+constexpr char16_t Box = 0x25A1;
+
+// The cases need scripts that no installed font claims.
+bool unclaimed(std::initializer_list<QFontDatabase::WritingSystem> systems)
+{
+    const QList<QFontDatabase::WritingSystem> claimed = QFontDatabase::writingSystems();
+    return std::none_of(systems.begin(), systems.end(),
+                        [&claimed](QFontDatabase::WritingSystem system) { return claimed.contains(system); });
+}
+
+void tst_TranscriptLayout::standInsKeepEveryPlace_data()
+{
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("drawn");
+    const QString boxes = QString(3, QChar(Box));
+    QTest::newRow("Latin, Hangul, a control's picture and an emoji are drawn as they are")
+        << u"a 한글 \u2407 😀"_s << u"a 한글 \u2407 😀"_s;
+    QTest::newRow("Arabic, Hebrew and Thai are left to Qt")
+        << u"\u0628\u05D0\u0E01"_s << u"\u0628\u05D0\u0E01"_s;
+    QTest::newRow("each letter of the complex scripts, one box each")
+        << QString(QChar(Syriac)) + QChar(Devanagari) + QChar(Tamil) << boxes;
+    QTest::newRow("a vowel sign that takes room is a box of its own, a mark nothing")
+        << u"\u0915\u093F\u0941 x"_s << QString(2, QChar(Box)) + u"\u2060 x"_s;
+    QTest::newRow("among other text, in their places")
+        << u"ab"_s + QChar(Syriac) + u"가"_s + QChar(Tamil) + u"."_s
+        << u"ab"_s + QChar(Box) + u"가"_s + QChar(Box) + u"."_s;
+}
+
+// What stands in for each character keeps its place; text with nothing to
+// stand in for is the text itself, not a copy of it.
+void tst_TranscriptLayout::standInsKeepEveryPlace()
+{
+    QFETCH(QString, text);
+    QFETCH(QString, drawn);
+    if (!unclaimed({QFontDatabase::Syriac, QFontDatabase::Devanagari, QFontDatabase::Tamil}))
+        QSKIP("a font here shapes Syriac, Devanagari or Tamil");
+    const ScriptStandIns standIns(QFont(QuickFont, 10));
+    QVERIFY(standIns.any());
+    const QString stoodIn = standIns.drawable(text);
+    QCOMPARE(stoodIn, drawn);
+    QCOMPARE(standIns.drawable(QStringView(text)), drawn);
+    QCOMPARE(stoodIn.constData() == text.constData(), text == drawn);
+}
+
+// A row of scripts no font shapes is measured, cut and drawn in the
+// transcript's own font, so Qt never searches the installed fonts for one;
+// and each row is drawn in one line, as wide as the model measured it.
+void tst_TranscriptLayout::scriptsNoFontShapesAreDrawnInTheTranscriptsFont()
+{
+    if (!unclaimed({QFontDatabase::Syriac, QFontDatabase::Devanagari, QFontDatabase::Tamil}))
+        QSKIP("a font here shapes Syriac, Devanagari or Tamil");
+    LaidOutText laid(QuickFont);
+    QString letters;
+    for (int i = 0; i < 30; ++i)
+        letters += QChar(Syriac + 2 + i % 8) + QChar(Devanagari + i % 8) + QChar(Tamil);
+    // A consonant and a vowel sign under it, which takes no room.
+    const QString withMarks = QString(u"\u0915\u0941"_s).repeated(50);
+    laid.model.append(QString(letters + u"\r\n"_s + withMarks));
+    QCOMPARE(laid.model.blockCount(), 2);
+
+    const qreal box = QFontMetricsF(QFont(QuickFont, 10)).horizontalAdvance(QChar(Box));
+    const auto boxesPerRow = static_cast<qsizetype>((300 - 2 * TranscriptLayout::HorizontalMargin) / box);
+    for (qsizetype block = 0; block < 2; ++block) {
+        const std::vector<TranscriptText::Row> rows = laid.model.rowsOf(block);
+        QVERIFY(rows.size() > 1);
+        const TranscriptText::Row first = rows.front();
+        QCOMPARE(first.end - first.start, block == 0 ? boxesPerRow : 2 * boxesPerRow);
+        QStringList families;
+        QList<int> lines;
+        laid.layout.layOutBlock(block, 0, [&](const QTextLayout &layout, QPointF, auto) {
+            lines << layout.lineCount();
+            // Qt's own boxes, drawn when no font is found, come in a font
+            // with no tables and no name (asking it for one crashes).
+            for (const QGlyphRun &run : layout.glyphRuns()) {
+                const QRawFont font = run.rawFont();
+                families << (font.fontTable("head").isEmpty() ? u"no font"_s : font.familyName());
+            }
+        });
+        QCOMPARE(lines, QList<int>(static_cast<qsizetype>(rows.size()), 1));
+        // The mark's stand-in draws nothing, in whatever font has it.
+        families.removeDuplicates();
+        if (block == 0)
+            QCOMPARE(families, QStringList{QuickFont});
+    }
 }
 
 QTEST_MAIN(tst_TranscriptLayout)
