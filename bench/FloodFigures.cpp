@@ -331,7 +331,7 @@ Rows patternFigures(Window &win, TimingApplication &app, const QString &program,
             rates[name].push_back(flood.megabytesPerSecond);
             // The first round of a pattern may load fonts for scripts the
             // window has not shown before (random bytes bring dozens of
-            // them: 50 ms once); the figure is of the rounds after it, the
+            // them: about 15 ms once); the figure is of the rounds after it, the
             // first shown beside it.
             if (run == 0) {
                 firstEvent[name] = flood.longestEventMs;
