@@ -1,5 +1,7 @@
 #include "ScriptStandIns.h"
 
+#include "ShownCharacters.h"
+
 #include <QFontDatabase>
 #include <QFontMetricsF>
 #include <QList>
@@ -37,18 +39,6 @@ constexpr char16_t Box = u'\u25A1';
 // Marks take no room in a row (the model measures them so): in place of one,
 // a character that draws nothing and takes no room either.
 constexpr char16_t Nothing = u'\u2060';
-
-bool takesNoRoom(char16_t unit)
-{
-    switch (QChar::category(unit)) {
-    case QChar::Mark_NonSpacing:
-    case QChar::Mark_Enclosing:
-    case QChar::Other_Format:
-        return true;
-    default:
-        return false;
-    }
-}
 
 } // namespace
 
@@ -97,7 +87,7 @@ QString ScriptStandIns::boxedFrom(QStringView text, qsizetype first) const
     QChar *unit = drawn.data();
     for (qsizetype i = first; i < drawn.size(); ++i) {
         if (standsIn(unit[i].unicode()))
-            unit[i] = QChar(takesNoRoom(unit[i].unicode()) ? Nothing : m_box);
+            unit[i] = QChar(ShownCharacters::takesNoRoom(unit[i].unicode()) ? Nothing : m_box);
     }
     return drawn;
 }
