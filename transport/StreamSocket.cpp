@@ -1,5 +1,6 @@
 #include "StreamSocket.h"
 
+#include "SocketReader.h"
 #include "SurrogatePairs.h"
 #include "TcpPortRange.h"
 #include "TextWriter.h"
@@ -41,22 +42,42 @@ QString withLoneSurrogatesReplaced(const QString &text)
 
 StreamSocket::StreamSocket(QObject *parent)
     : QObject(parent)
+    , m_reader(std::make_unique<SocketReader>(ReadBufferBytes))
 {
-    m_socket.setReadBufferSize(ReadBufferBytes);
     m_holdTimer.setSingleShot(true);
     m_holdTimer.setInterval(UndecidedHold);
     connect(&m_holdTimer, &QTimer::timeout, this, &StreamSocket::onHoldElapsed);
-    connect(&m_socket, &QTcpSocket::connected, this, &StreamSocket::onConnected);
-    connect(&m_socket, &QTcpSocket::readyRead, this, &StreamSocket::onReadyRead);
-    connect(&m_socket, &QTcpSocket::disconnected, this, &StreamSocket::onDisconnected);
-    connect(&m_socket, &QTcpSocket::errorOccurred, this, &StreamSocket::onErrorOccurred);
+    // Across the threads, so queued: each report is taken here in its turn.
+    SocketReader *const reader = m_reader.get();
+    connect(reader, &SocketReader::stateChanged, this, [this](quint64 generation, QAbstractSocket::SocketState state) {
+        if (current(generation))
+            m_linkState = state;
+    });
+    connect(reader, &SocketReader::connected, this, &StreamSocket::onConnected);
+    connect(reader, &SocketReader::bytesArrived, this, &StreamSocket::onBytesArrived);
+    connect(reader, &SocketReader::disconnected, this, &StreamSocket::onDisconnected);
+    connect(reader, &SocketReader::failed, this, &StreamSocket::onFailed);
+    m_thread.setObjectName(u"socket reader"_s);
+    m_reader->moveToThread(&m_thread);
+    m_thread.start();
 }
 
-// The inner socket outlives the members declared after it and reports its
-// own abort as it goes: none of that may reach the handlers here.
+// The socket is dropped in its own thread with nothing reported, and the
+// thread ended, before any member it could reach is gone. Reports already
+// on their way are dropped with this object.
 StreamSocket::~StreamSocket()
 {
-    disconnect(&m_socket, nullptr, this, nullptr);
+    disconnect(m_reader.get(), nullptr, this, nullptr);
+    QMetaObject::invokeMethod(m_reader.get(), &SocketReader::shutdown, Qt::BlockingQueuedConnection);
+    m_thread.quit();
+    m_thread.wait();
+}
+
+// Runs the call in the reader's thread, after every call made before it.
+template <typename Call>
+void StreamSocket::toReader(Call &&call)
+{
+    QMetaObject::invokeMethod(m_reader.get(), std::forward<Call>(call), Qt::QueuedConnection);
 }
 
 // Runs the event from the event loop, unless Connect() or Close() has been
@@ -101,15 +122,21 @@ void StreamSocket::Connect()
         raiseError(InvalidPortError, description);
         return;
     }
-    m_socket.connectToHost(m_remoteHost, static_cast<quint16>(m_remotePort));
+    // As QTcpSocket itself is from the call on, until it reports otherwise.
+    m_linkState = QAbstractSocket::HostLookupState;
+    toReader([reader = m_reader.get(), generation = m_generation, host = m_remoteHost,
+              port = static_cast<quint16>(m_remotePort), timings = m_deadLinkTimings] {
+        reader->connectTo(generation, host, port, timings);
+    });
 }
 
-// The order matters: whatever abort() emits still carries the old generation.
 void StreamSocket::Close()
 {
-    m_socket.abort();
-    m_probe.release();
     ++m_generation;
+    toReader([reader = m_reader.get(), generation = m_generation] { reader->abort(generation); });
+    m_linkState = QAbstractSocket::UnconnectedState;
+    m_received.clear();
+    m_moreArrived = false;
     m_codec.reset();
     m_holdTimer.stop();
     m_carriedOver = 0;
@@ -123,16 +150,16 @@ void StreamSocket::Close()
 StreamSocket::SocketState StreamSocket::State() const
 {
     if (m_connected) {
-        if (m_socket.state() == QAbstractSocket::ConnectedState)
+        if (m_linkState == QAbstractSocket::ConnectedState)
             return SocketState::Connected;
         // Whatever came before the end is still to be shown, and a failure
         // still to be reported: the watchdog must not end it silently first.
-        if (m_dataArrivalPosted || m_errorPosted || m_socket.bytesAvailable() > 0
+        if (m_dataArrivalPosted || m_errorPosted || !m_received.isEmpty() || bytesOnTheirWay()
             || m_codec.holdsPartialCharacter())
             return SocketState::Connected;
         return SocketState::Closing;
     }
-    switch (m_socket.state()) {
+    switch (m_linkState) {
     case QAbstractSocket::HostLookupState:
         return SocketState::ResolvingHost;
     case QAbstractSocket::ConnectingState:
@@ -148,20 +175,39 @@ StreamSocket::SocketState StreamSocket::State() const
     return m_failed ? SocketState::Error : SocketState::Closed;
 }
 
+bool StreamSocket::LinkEnded() const
+{
+    return m_connected && m_linkState != QAbstractSocket::ConnectedState;
+}
+
 bool StreamSocket::SendData(const QString &text)
 {
     if (text.isEmpty())
         return true;
-    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+    if (m_linkState != QAbstractSocket::ConnectedState) {
         raiseError(NotConnectedError, u"연결되어 있지 않아 글을 보내지 못했습니다"_s);
         return false;
     }
-    // A failure to write comes as errorOccurred, like every other failure.
-    m_socket.write(m_codec.encode(withLoneSurrogatesReplaced(text)));
-    // Hand the bytes to the system now rather than on the next loop pass:
-    // lines are never held back.
-    m_socket.flush();
+    // Handed to the system at once rather than on a later loop pass: lines
+    // are never held back.
+    toReader([reader = m_reader.get(), bytes = m_codec.encode(withLoneSurrogatesReplaced(text))] {
+        reader->write(bytes);
+    });
     return true;
+}
+
+// Read by the socket but not yet here: in the reader, or announced to this
+// side while the bytes taken before were still waiting for GetData().
+bool StreamSocket::bytesOnTheirWay() const
+{
+    return m_moreArrived || m_reader->holdsBytes();
+}
+
+// No more bytes can come: the socket has seen the end, and everything it
+// read before the end has been taken.
+bool StreamSocket::streamEnded() const
+{
+    return m_linkState != QAbstractSocket::ConnectedState && m_received.isEmpty() && !bytesOnTheirWay();
 }
 
 void StreamSocket::GetData(QString &data)
@@ -169,19 +215,21 @@ void StreamSocket::GetData(QString &data)
     const bool carried = m_codec.holdsPartialCharacter();
     // Kept back long enough: what came before goes first, as text of its own.
     const QString released = std::exchange(m_releaseDue, false) ? m_codec.releaseHeld() : QString();
-    data = m_codec.decode(m_socket.readAll());
+    data = m_codec.decode(std::exchange(m_received, {}));
     m_carriedOver = released.size() + m_codec.carriedOver();
     if (!released.isEmpty())
         data.prepend(released);
-    // No more bytes can come: a character cut off by the close is shown as
-    // broken rather than vanishing.
-    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+    // A character cut off by the close is shown as broken rather than
+    // vanishing.
+    if (streamEnded()) {
         const QString rest = m_codec.finish();
         if (data.isEmpty() && carried)
             m_carriedOver = rest.size(); // all of it began in the data taken before
         data += rest;
     }
     followHeldBytes();
+    if (std::exchange(m_moreArrived, false))
+        takeArrived();
 }
 
 bool StreamSocket::CanWriteData() const
@@ -191,7 +239,7 @@ bool StreamSocket::CanWriteData() const
 
 qsizetype StreamSocket::DataRoom() const
 {
-    return TextWriter::roomFor(m_socket.bytesAvailable() + m_codec.heldByteCount());
+    return TextWriter::roomFor(m_received.size() + m_codec.heldByteCount());
 }
 
 void StreamSocket::GetData(TextWriter &data)
@@ -200,18 +248,12 @@ void StreamSocket::GetData(TextWriter &data)
         return;
     const bool carried = m_codec.holdsPartialCharacter();
     const qsizetype start = data.size();
-    // The bytes are copied out of the socket's own buffer into an array kept
-    // for them (about 4 % of the window's time in a flood): the buffered
-    // socket offers no way to read them where it put them, and the copy is
-    // one fast pass beside the decoder's walk. readAll() would make a new
-    // array for every arrival and leave about a megabyte more of the heap
-    // in use under a flood.
-    m_readBuffer.resize(m_socket.bytesAvailable());
-    const qint64 read = std::max<qint64>(0, m_socket.read(m_readBuffer.data(), m_readBuffer.size()));
-    [[maybe_unused]] const bool settled = m_codec.decodeInto(QByteArrayView(m_readBuffer).first(read), data);
+    [[maybe_unused]] const bool settled = m_codec.decodeInto(m_received, data);
     Q_ASSERT(settled);
+    // Emptied, not freed: the reader fills it again next time.
+    m_received.resize(0);
     m_carriedOver = m_codec.carriedOver();
-    if (m_socket.state() != QAbstractSocket::ConnectedState) {
+    if (streamEnded()) {
         const QString rest = m_codec.finish(); // U+FFFD alone: no line feeds
         if (data.size() == start && carried)
             m_carriedOver = rest.size();
@@ -219,6 +261,8 @@ void StreamSocket::GetData(TextWriter &data)
             data.put(unit.unicode());
     }
     followHeldBytes();
+    if (std::exchange(m_moreArrived, false))
+        takeArrived();
 }
 
 // The wait for the bytes kept back runs from when they were first kept.
@@ -233,27 +277,40 @@ void StreamSocket::followHeldBytes()
     }
 }
 
-void StreamSocket::onConnected()
+void StreamSocket::onConnected(quint64 generation)
 {
-    // Chat lines are small and must not wait for a full segment.
-    m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_probe.watch(m_socket.socketDescriptor(), m_deadLinkTimings);
-    post([this] {
-        m_connected = true;
-        Q_EMIT Connected();
-    });
+    // Already from the event loop: raised here, in the reports' order.
+    if (!current(generation))
+        return;
+    m_connected = true;
+    Q_EMIT Connected();
 }
 
-void StreamSocket::onReadyRead()
+void StreamSocket::onBytesArrived(quint64 generation)
 {
-    postDataArrival();
+    if (current(generation))
+        takeArrived();
+}
+
+// The reader's bytes are taken while none are waiting here, so that what
+// one arrival hands over stays within what the reader holds at once.
+void StreamSocket::takeArrived()
+{
+    if (!m_received.isEmpty()) {
+        m_moreArrived = true;
+        return;
+    }
+    if (m_reader->take(m_received))
+        toReader([reader = m_reader.get()] { reader->readWaiting(); });
+    if (!m_received.isEmpty())
+        postDataArrival();
 }
 
 // The peer closed while the last character it sent is still incomplete: one
 // more arrival hands over what is left of it.
-void StreamSocket::onDisconnected()
+void StreamSocket::onDisconnected(quint64 generation)
 {
-    if (m_connected && m_codec.holdsPartialCharacter())
+    if (current(generation) && m_connected && m_codec.holdsPartialCharacter())
         postDataArrival();
 }
 
@@ -275,27 +332,23 @@ void StreamSocket::postDataArrival()
     m_dataArrivalPosted = true;
     post([this] {
         m_dataArrivalPosted = false;
-        const bool peerClosed = m_socket.state() != QAbstractSocket::ConnectedState;
-        const qint64 received = m_socket.bytesAvailable();
+        const qint64 received = m_received.size();
         const qint64 held = m_codec.heldByteCount();
         // Kept-back bytes alone are worth an event only once they can go.
-        if (received > 0 || ((peerClosed || m_releaseDue) && held > 0))
+        if (received > 0 || ((streamEnded() || m_releaseDue) && held > 0))
             Q_EMIT DataArrival(
                 static_cast<qint32>(std::min<qint64>(received + held, std::numeric_limits<qint32>::max())));
     });
 }
 
-// Qt reports a reset as the peer having closed, and a far side that stopped
-// answering as a timeout or network error with the system's wording; the
-// probe still sees which it was.
-void StreamSocket::onErrorOccurred(QAbstractSocket::SocketError error)
+void StreamSocket::onFailed(quint64 generation, QAbstractSocket::SocketError error, const QString &description,
+                            bool wasUp, bool reset)
 {
-    const bool wasUp = m_probe.watching();
-    const TcpLinkProbe::Ending ending = m_probe.ending();
-    m_probe.release();
+    if (!current(generation))
+        return;
     // The peer closing its side is the normal end of a chat, not a failure:
     // the state stops being Connected once its last data has been taken.
-    if (error == QAbstractSocket::RemoteHostClosedError && ending != TcpLinkProbe::Ending::Reset)
+    if (error == QAbstractSocket::RemoteHostClosedError && !reset)
         return;
     m_failed = true;
     // A character cut off by the end is handed over before the report.
@@ -306,5 +359,5 @@ void StreamSocket::onErrorOccurred(QAbstractSocket::SocketError error)
     else if (wasUp && (error == QAbstractSocket::SocketTimeoutError || error == QAbstractSocket::NetworkError))
         raiseError(DeadLinkError, u"서버가 응답하지 않습니다"_s);
     else
-        raiseError(static_cast<qint32>(error), m_socket.errorString());
+        raiseError(static_cast<qint32>(error), description);
 }

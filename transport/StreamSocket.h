@@ -4,13 +4,17 @@
 #include "TcpLinkProbe.h"
 #include "WireTextCodec.h"
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QObject>
 #include <QString>
-#include <QTcpSocket>
+#include <QThread>
 #include <QTimer>
 
 #include <chrono>
+#include <memory>
+
+class SocketReader;
 
 class TextWriter;
 
@@ -27,6 +31,10 @@ class TextWriter;
 /// A connection that is up is watched for a far side that has gone silent
 /// (DeadLinkTimings), and one the server resets is reported as an error; a
 /// normal close by the server is not an error.
+///
+/// The socket itself reads in a thread of its own (SocketReader); all of
+/// the above is kept here, on the owner's thread, where every event is
+/// raised and every member is called.
 class StreamSocket final : public QObject
 {
     Q_OBJECT
@@ -100,6 +108,9 @@ public:
     /// The timings for connections made from now on. Only tests change them,
     /// so that a dead link is found in seconds.
     void SetDeadLinkTimings(const DeadLinkTimings &timings) { m_deadLinkTimings = timings; }
+    /// Whether the socket has seen the connection end, whether or not the
+    /// data that came before the end has been taken yet.
+    [[nodiscard]] bool LinkEnded() const;
 
 Q_SIGNALS:
     /// The connection is up.
@@ -115,25 +126,35 @@ private:
     template <typename Event>
     void post(Event &&event);
     void raiseError(qint32 number, const QString &description);
-    void onConnected();
-    void onReadyRead();
-    void onDisconnected();
+    template <typename Call>
+    void toReader(Call &&call);
+    [[nodiscard]] bool current(quint64 generation) const { return generation == m_generation; }
+    void onConnected(quint64 generation);
+    void onBytesArrived(quint64 generation);
+    void takeArrived();
+    void onDisconnected(quint64 generation);
     void postDataArrival();
     void onHoldElapsed();
-    void onErrorOccurred(QAbstractSocket::SocketError error);
+    void onFailed(quint64 generation, QAbstractSocket::SocketError error, const QString &description, bool wasUp,
+                  bool reset);
+    [[nodiscard]] bool bytesOnTheirWay() const;
+    [[nodiscard]] bool streamEnded() const;
     void followHeldBytes();
 
     // Both ways: the encoding it settles on from what arrives is the one
-    // lines are sent in. Declared before the socket so that it outlives it:
-    // the socket still signals its disconnection while it is destroyed.
+    // lines are sent in.
     WireTextCodec m_codec;
-    QTcpSocket m_socket{this};
-    TcpLinkProbe m_probe;
+    QThread m_thread;
+    std::unique_ptr<SocketReader> m_reader; // lives in m_thread
+    // The socket's state as its last report here said: it runs behind the
+    // socket's own, and exactly as far as the reports taken here.
+    QAbstractSocket::SocketState m_linkState = QAbstractSocket::UnconnectedState;
     DeadLinkTimings m_deadLinkTimings;
     // Runs while undecided bytes are kept back; when it ends, they are let go.
     QTimer m_holdTimer{this};
     qsizetype m_carriedOver = 0;
-    QByteArray m_readBuffer; // what GetData(TextWriter &) reads into, kept
+    QByteArray m_received; // taken from the reader, for the next GetData()
+    bool m_moreArrived = false; // the reader has more, taken once m_received is
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     // Bumped by Connect() and Close(): events posted for an older value are stale.

@@ -101,14 +101,11 @@ private:
             connectTo(peer.port());
             return connected.wait(LoopbackPeer::TimeoutMs) && peer.client() != nullptr;
         }
-        // Until the inner socket has seen the peer's close. Nothing public
-        // shows that while data waits, which is exactly what is tested then.
+        // Until the socket has seen the peer's close: State() does not show
+        // it while data waits, which is exactly what is tested then.
         [[nodiscard]] bool peerCloseSeen()
         {
-            auto *socket = sock.findChild<QTcpSocket *>();
-            return socket
-                   && QTest::qWaitFor([socket] { return socket->state() == QAbstractSocket::UnconnectedState; },
-                                      LoopbackPeer::TimeoutMs);
+            return QTest::qWaitFor([this] { return sock.LinkEnded(); }, LoopbackPeer::TimeoutMs);
         }
     };
 
@@ -490,9 +487,10 @@ private Q_SLOTS:
         QCOMPARE(c.lastErrorDescription(), u"연결되어 있지 않아 글을 보내지 못했습니다"_s);
     }
 
-    // The inner socket reports its own abort as it is destroyed, after the
-    // members declared behind it are gone: none of that may reach a handler.
-    // Only the inner socket itself can show whether they are still bound.
+    // The socket is dropped in its own thread as the adapter goes, while it
+    // is still reading a flood. Nothing it reports of that may reach a
+    // handler of the adapter, and the thread must be done with the socket
+    // before the adapter's members are freed: the sanitizer build tells.
     void destructionWhileConnectedRunsNoHandler()
     {
         LoopbackPeer peer;
@@ -503,18 +501,17 @@ private Q_SLOTS:
         QString data;
         c->sock.GetData(data);
         QVERIFY(c->sock.HasPartialCharacter());
-        auto *inner = c->sock.findChild<QTcpSocket *>();
-        QVERIFY(inner);
-        StreamSocket *const sock = &c->sock;
-        int disconnects = 0;
-        bool handlersBound = false;
-        connect(inner, &QTcpSocket::disconnected, inner, [&] {
-            ++disconnects;
-            handlersBound = QObject::disconnect(inner, nullptr, sock, nullptr);
-        });
+        QTcpSocket *const server = peer.client();
+        server->write(QByteArray(4 << 20, 'x'));
+        QVERIFY(server->waitForBytesWritten(LoopbackPeer::TimeoutMs));
+        int reports = 0;
+        QObject watcher;
+        connect(&c->sock, &StreamSocket::DataArrival, &watcher, [&reports] { ++reports; });
+        connect(&c->sock, &StreamSocket::Error, &watcher, [&reports] { ++reports; });
         c.reset();
-        QCOMPARE(disconnects, 1);
-        QVERIFY2(!handlersBound, "the adapter's handlers ran while it was being destroyed");
+        QCOMPARE(reports, 0);
+        // Dropped, not left open in a thread nobody ends.
+        QTRY_VERIFY_WITH_TIMEOUT(server->state() == QAbstractSocket::UnconnectedState, LoopbackPeer::TimeoutMs);
     }
 };
 
