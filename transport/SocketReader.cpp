@@ -16,6 +16,7 @@ SocketReader::SocketReader(qint64 limit)
     connect(m_socket, &QTcpSocket::connected, this, &SocketReader::onConnected);
     connect(m_socket, &QTcpSocket::readyRead, this, &SocketReader::readWaiting);
     connect(m_socket, &QTcpSocket::disconnected, this, [this] { Q_EMIT disconnected(m_generation); });
+    connect(m_socket, &QTcpSocket::bytesWritten, this, &SocketReader::onBytesWritten);
     connect(m_socket, &QTcpSocket::errorOccurred, this, &SocketReader::onErrorOccurred);
 }
 
@@ -32,7 +33,7 @@ void SocketReader::connectTo(quint64 generation, const QString &host, quint16 po
 void SocketReader::abort(quint64 generation)
 {
     m_socket->abort();
-    m_probe.release();
+    releaseProbe();
     m_generation = generation;
     const QMutexLocker lock(&m_mutex);
     m_arrived.clear();
@@ -40,11 +41,23 @@ void SocketReader::abort(quint64 generation)
     m_socketHoldsMore = false;
 }
 
-void SocketReader::write(const QByteArray &bytes)
+void SocketReader::write(const QByteArray &bytes, quint64 sequence)
 {
-    // A failure to write comes as errorOccurred, like every other failure.
-    m_socket->write(bytes);
-    m_socket->flush();
+    m_lastWrite = sequence;
+    // A connection that has failed since the owner sent the line: the owner
+    // hears of that failure anyway.
+    if (m_socket->state() == QAbstractSocket::ConnectedState) {
+        // A failure to write comes as errorOccurred, like every other failure.
+        m_socket->write(bytes);
+        m_socket->flush();
+    }
+    onBytesWritten();
+}
+
+void SocketReader::onBytesWritten()
+{
+    if (m_socket->bytesToWrite() == 0)
+        Q_EMIT written(m_generation, m_lastWrite);
 }
 
 void SocketReader::readWaiting()
@@ -70,7 +83,7 @@ void SocketReader::shutdown()
 {
     disconnect(m_socket, nullptr, this, nullptr);
     m_socket->abort();
-    m_probe.release();
+    releaseProbe();
 }
 
 bool SocketReader::take(QByteArray &into)
@@ -90,11 +103,29 @@ bool SocketReader::holdsBytes() const
     return !m_arrived.isEmpty() || m_socketHoldsMore;
 }
 
+qint64 SocketReader::writeNow(quint64 generation, QByteArrayView bytes)
+{
+    const QMutexLocker lock(&m_probeMutex);
+    if (generation != m_probeGeneration)
+        return 0;
+    return m_probe.sendNow(bytes.data(), bytes.size());
+}
+
+void SocketReader::releaseProbe()
+{
+    const QMutexLocker lock(&m_probeMutex);
+    m_probe.release();
+}
+
 void SocketReader::onConnected()
 {
     // Chat lines are small and must not wait for a full segment.
     m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-    m_probe.watch(m_socket->socketDescriptor(), m_timings);
+    {
+        const QMutexLocker lock(&m_probeMutex);
+        m_probe.watch(m_socket->socketDescriptor(), m_timings);
+        m_probeGeneration = m_generation;
+    }
     Q_EMIT connected(m_generation);
 }
 
@@ -105,6 +136,6 @@ void SocketReader::onErrorOccurred(QAbstractSocket::SocketError error)
 {
     const bool wasUp = m_probe.watching();
     const bool reset = m_probe.ending() == TcpLinkProbe::Ending::Reset;
-    m_probe.release();
+    releaseProbe();
     Q_EMIT failed(m_generation, error, m_socket->errorString(), wasUp, reset);
 }

@@ -4,6 +4,7 @@
 
 #include <QAbstractSocket>
 #include <QByteArray>
+#include <QByteArrayView>
 #include <QMutex>
 #include <QObject>
 #include <QString>
@@ -17,8 +18,8 @@ class QTcpSocket;
 /// the window's decoding rather than before it.
 ///
 /// The owner calls the slots below through queued invocations, so they run
-/// in the reader's thread, in the order they were made; only take() and
-/// holdsBytes() are called from the owner's thread directly. Each signal
+/// in the reader's thread, in the order they were made; only take(),
+/// holdsBytes() and writeNow() are called from the owner's thread directly. Each signal
 /// carries the generation of the connection it belongs to (connectTo(),
 /// abort()), and reaches the owner queued, in the order the socket made it.
 ///
@@ -39,8 +40,9 @@ public:
     void connectTo(quint64 generation, const QString &host, quint16 port, const DeadLinkTimings &timings);
     /// Drops the connection or attempt, silently, and what it read.
     void abort(quint64 generation);
-    /// Writes and hands the bytes to the system at once.
-    void write(const QByteArray &bytes);
+    /// Writes and hands the bytes to the system at once; written() tells
+    /// when they and all before them are gone.
+    void write(const QByteArray &bytes, quint64 sequence);
     /// Moves what the socket holds into the buffer, as far as it has room.
     void readWaiting();
     /// Before the thread ends: the socket is dropped with nothing reported.
@@ -53,6 +55,10 @@ public:
     [[nodiscard]] bool take(QByteArray &into);
     /// Whether bytes read from the system are still to be taken.
     [[nodiscard]] bool holdsBytes() const;
+    /// Writes what the system takes of the bytes now, without a turn of
+    /// the reader's thread (TcpLinkProbe::sendNow), if the connection is
+    /// still that of `generation`; returns how many it took.
+    [[nodiscard]] qint64 writeNow(quint64 generation, QByteArrayView bytes);
 
 Q_SIGNALS:
     void stateChanged(quint64 generation, QAbstractSocket::SocketState state);
@@ -60,6 +66,8 @@ Q_SIGNALS:
     /// Bytes wait to be taken; not raised again until take() has been called.
     void bytesArrived(quint64 generation);
     void disconnected(quint64 generation);
+    /// What write() was given up to `sequence` has all gone to the system.
+    void written(quint64 generation, quint64 sequence);
     /// `wasUp`: the connection had come up. `reset`: the system saw the far
     /// side reset it.
     void failed(quint64 generation, QAbstractSocket::SocketError error, const QString &description, bool wasUp,
@@ -67,13 +75,20 @@ Q_SIGNALS:
 
 private:
     void onConnected();
+    void onBytesWritten();
     void onErrorOccurred(QAbstractSocket::SocketError error);
+    void releaseProbe();
 
     const qint64 m_limit;
     QTcpSocket *m_socket; // a child: it moves to the thread with this object
-    TcpLinkProbe m_probe;
     DeadLinkTimings m_timings;
     quint64 m_generation = 0;
+    quint64 m_lastWrite = 0;
+
+    // Changed in the reader's thread, and written through from the owner's.
+    mutable QMutex m_probeMutex;
+    TcpLinkProbe m_probe;
+    quint64 m_probeGeneration = 0;
 
     mutable QMutex m_mutex; // guards the three below
     QByteArray m_arrived;

@@ -57,6 +57,10 @@ StreamSocket::StreamSocket(QObject *parent)
     connect(reader, &SocketReader::bytesArrived, this, &StreamSocket::onBytesArrived);
     connect(reader, &SocketReader::disconnected, this, &StreamSocket::onDisconnected);
     connect(reader, &SocketReader::failed, this, &StreamSocket::onFailed);
+    connect(reader, &SocketReader::written, this, [this](quint64 generation, quint64 sequence) {
+        if (current(generation) && sequence == m_lastHandedWrite)
+            m_writesInReader = false;
+    });
     m_thread.setObjectName(u"socket reader"_s);
     m_reader->moveToThread(&m_thread);
     m_thread.start();
@@ -137,6 +141,7 @@ void StreamSocket::Close()
     m_linkState = QAbstractSocket::UnconnectedState;
     m_received.clear();
     m_moreArrived = false;
+    m_writesInReader = false;
     m_codec.reset();
     m_holdTimer.stop();
     m_carriedOver = 0;
@@ -188,11 +193,17 @@ bool StreamSocket::SendData(const QString &text)
         raiseError(NotConnectedError, u"연결되어 있지 않아 글을 보내지 못했습니다"_s);
         return false;
     }
-    // Handed to the system at once rather than on a later loop pass: lines
-    // are never held back.
-    toReader([reader = m_reader.get(), bytes = m_codec.encode(withLoneSurrogatesReplaced(text))] {
-        reader->write(bytes);
-    });
+    const QByteArray bytes = m_codec.encode(withLoneSurrogatesReplaced(text));
+    // Lines are never held back: handed to the system here, unless earlier
+    // ones still wait in the reader's thread, which is a turn of that thread
+    // later. What the system does not take now goes there too, in order.
+    const qint64 sent = m_writesInReader ? 0 : m_reader->writeNow(m_generation, bytes);
+    if (sent < bytes.size()) {
+        m_writesInReader = true;
+        toReader([reader = m_reader.get(), rest = bytes.sliced(sent), sequence = ++m_lastHandedWrite] {
+            reader->write(rest, sequence);
+        });
+    }
     return true;
 }
 

@@ -15,7 +15,6 @@
 #include <memory>
 
 class SocketReader;
-
 class TextWriter;
 
 /// A TCP client socket with the members and events the chat window uses.
@@ -155,6 +154,8 @@ private:
     qsizetype m_carriedOver = 0;
     QByteArray m_received; // taken from the reader, for the next GetData()
     bool m_moreArrived = false; // the reader has more, taken once m_received is
+    bool m_writesInReader = false; // lines wait in the reader's thread: the next go there
+    quint64 m_lastHandedWrite = 0;
     QString m_remoteHost;
     qint32 m_remotePort = 0;
     // Bumped by Connect() and Close(): events posted for an older value are stale.

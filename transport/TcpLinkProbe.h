@@ -19,7 +19,9 @@ struct DeadLinkTimings
 /// as it learns that the connection ended, and reports a reset as it reports
 /// a close (RemoteHostClosedError, in 6.4 and 6.8 alike); this one keeps the
 /// socket open long enough to ask the system how it ended. Qt's own
-/// keepalive option is on or off, with the system's timings.
+/// keepalive option is on or off, with the system's timings. It is also a
+/// way for a line to reach the system without waiting for the socket's
+/// thread.
 ///
 /// One implementation for each system (TcpLinkProbeLinux.cpp,
 /// TcpLinkProbeWindows.cpp). An option the system does not offer is left
@@ -44,6 +46,11 @@ public:
     [[nodiscard]] Ending ending() const;
     /// Lets go of the descriptor; the socket closes once Qt's is closed too.
     void release();
+    /// Writes what the system takes of the bytes at once, never waiting,
+    /// and returns how many it took: none when its buffer is full, on a
+    /// failure (the socket reports that as it writes the rest), and on
+    /// Windows, where whether the descriptor waits is not known.
+    [[nodiscard]] qint64 sendNow(const char *data, qint64 size) const;
 
 private:
     // A file descriptor on Linux, a SOCKET handle on Windows.

@@ -56,3 +56,13 @@ void TcpLinkProbe::release()
         ::close(static_cast<int>(m_descriptor));
     m_descriptor = NoDescriptor;
 }
+
+qint64 TcpLinkProbe::sendNow(const char *data, qint64 size) const
+{
+    if (m_descriptor == NoDescriptor || size <= 0)
+        return 0;
+    // No SIGPIPE for a connection the peer has closed: the socket reports that.
+    const ssize_t sent =
+        ::send(static_cast<int>(m_descriptor), data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
+    return sent > 0 ? sent : 0;
+}

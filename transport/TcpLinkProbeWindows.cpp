@@ -113,3 +113,8 @@ void TcpLinkProbe::release()
         ::closesocket(static_cast<SOCKET>(m_descriptor));
     m_descriptor = NoDescriptor;
 }
+
+qint64 TcpLinkProbe::sendNow(const char * /*data*/, qint64 /*size*/) const
+{
+    return 0;
+}

@@ -478,6 +478,31 @@ private Q_SLOTS:
         QCOMPARE(c.errors.size(), 0);
     }
 
+    // A line larger than the system takes at once goes to it in part, and
+    // the rest through the socket's thread: the lines after it must not
+    // overtake it.
+    void linesKeepTheirOrderWhenTheSystemIsFull()
+    {
+        LoopbackPeer peer;
+        Client c;
+        QVERIFY(c.connectUp(peer));
+        const QByteArray big(16 << 20, 'a');
+        QVERIFY(c.sock.SendData(QString::fromLatin1(big)));
+        QByteArray expected = big;
+        // While the peer takes some in between, so that the system has room
+        // now and then before the big line has all gone.
+        for (int i = 0; i < 200; ++i) {
+            QCoreApplication::processEvents();
+            const QByteArray line = "|" + QByteArray::number(i);
+            QVERIFY(c.sock.SendData(QString::fromLatin1(line)));
+            expected += line;
+        }
+        const QByteArray received = peer.received(expected.size(), 4 * LoopbackPeer::TimeoutMs);
+        QCOMPARE(received.size(), expected.size());
+        QVERIFY(received == expected);
+        QCOMPARE(c.errors.size(), 0);
+    }
+
     void sendDataWithoutAConnectionIsAnError()
     {
         Client c;
