@@ -6,11 +6,22 @@
 #include <algorithm>
 #include <utility>
 
+namespace {
+// What the socket takes from the system at a time. Small reads let a
+// server with a small send buffer go on writing while the rest of what it
+// sent is still being read, rather than waiting for one big read to empty
+// its buffer: from a server with a 64 KiB send buffer, the window took in
+// about 15 % more with 32 KiB than with 1 MiB, and about as much from one
+// with the system's buffer. Smaller steps cost more turns of the thread
+// than they gain.
+constexpr qint64 ReadStep = 32 * 1024;
+} // namespace
+
 SocketReader::SocketReader(qint64 limit)
     : m_limit(limit)
     , m_socket(new QTcpSocket(this))
 {
-    m_socket->setReadBufferSize(limit);
+    m_socket->setReadBufferSize(std::min(limit, ReadStep));
     connect(m_socket, &QTcpSocket::stateChanged, this,
             [this](QAbstractSocket::SocketState state) { Q_EMIT stateChanged(m_generation, state); });
     connect(m_socket, &QTcpSocket::connected, this, &SocketReader::onConnected);

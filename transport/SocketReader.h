@@ -23,10 +23,10 @@ class QTcpSocket;
 /// carries the generation of the connection it belongs to (connectTo(),
 /// abort()), and reaches the owner queued, in the order the socket made it.
 ///
-/// What the socket reads is moved into a buffer that the owner takes whole.
-/// At most `limit` bytes wait there, and as many in the socket's own buffer;
-/// beyond that the socket stops reading, and the system tells the server to
-/// wait.
+/// What the socket reads, a small step at a time, is moved into a buffer
+/// that the owner takes whole. At most `limit` bytes wait there, and one
+/// step in the socket's own buffer; beyond that the socket stops reading,
+/// and the system tells the server to wait.
 class SocketReader final : public QObject
 {
     Q_OBJECT

@@ -17,10 +17,10 @@ namespace {
 // Error numbers of the socket's own, beside the socket library's codes.
 constexpr qint32 InvalidPortError = 1001;
 constexpr qint32 NotConnectedError = 1002;
-// How much the socket takes from the system before the arrival is handed
-// over. A flooding server could otherwise fill a buffer of tens of megabytes
-// (the system's receive window grows to that) before one arrival, which the
-// window would then spend a long time on, deaf to clicks and its watchdog.
+// The most that waits for one arrival. A flooding server could otherwise
+// fill a buffer of tens of megabytes (the system's receive window grows to
+// that) before one arrival, which the window would then spend a long time
+// on, deaf to clicks and its watchdog.
 constexpr qint64 ReadBufferBytes = 1 << 20;
 // Numbers for the two ends of an open connection that the system reports in
 // its own way: a far side that stopped answering, and a reset.
