@@ -7,14 +7,17 @@
 #include <utility>
 
 namespace {
-// What the socket takes from the system at a time. Small reads let a
-// server with a small send buffer go on writing while the rest of what it
-// sent is still being read, rather than waiting for one big read to empty
-// its buffer: from a server with a 64 KiB send buffer, the window took in
-// about 15 % more with 32 KiB than with 1 MiB, and about as much from one
-// with the system's buffer. Smaller steps cost more turns of the thread
-// than they gain.
+// What the socket takes from the system at a time while the system holds
+// little: small reads let a server with a small send buffer go on writing
+// while the rest of what it sent is still being read, rather than wait for
+// one big read to empty its buffer. From a server with a 64 KiB send
+// buffer the window took in about 15 % more with 32 KiB than with 1 MiB.
+// Smaller steps cost more turns of this thread than they gain.
 constexpr qint64 ReadStep = 32 * 1024;
+// Beyond this much waiting in the system the server is ahead, not waiting
+// for us: then each read takes as much as it may, since small ones only
+// cost turns of this thread (fast floods of ASCII took in a quarter less).
+constexpr qint64 Backlog = 256 * 1024;
 } // namespace
 
 SocketReader::SocketReader(qint64 limit)
@@ -86,6 +89,7 @@ void SocketReader::readWaiting()
         m_socketHoldsMore = m_socket->bytesAvailable() > 0;
         notify = !m_arrived.isEmpty() && !std::exchange(m_ownerNotified, true);
     }
+    m_socket->setReadBufferSize(m_probe.bytesWaiting() > Backlog ? m_limit : std::min(m_limit, ReadStep));
     if (notify)
         Q_EMIT bytesArrived(m_generation);
 }

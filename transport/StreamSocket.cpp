@@ -20,8 +20,12 @@ constexpr qint32 NotConnectedError = 1002;
 // The most that waits for one arrival. A flooding server could otherwise
 // fill a buffer of tens of megabytes (the system's receive window grows to
 // that) before one arrival, which the window would then spend a long time
-// on, deaf to clicks and its watchdog.
-constexpr qint64 ReadBufferBytes = 1 << 20;
+// on, deaf to clicks and its watchdog. With the socket reading beside the
+// window, a flood fills this whole for every arrival: at 1 MiB an arrival
+// of random bytes took 8 ms, and the first paint after one, which finds
+// fonts for every script in its rows, 18 ms; at 256 KiB 2 and 14 ms, and
+// floods take in as much.
+constexpr qint64 ReadBufferBytes = 256 * 1024;
 // Numbers for the two ends of an open connection that the system reports in
 // its own way: a far side that stopped answering, and a reset.
 constexpr qint32 DeadLinkError = 1003;

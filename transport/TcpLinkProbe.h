@@ -51,6 +51,9 @@ public:
     /// failure (the socket reports that as it writes the rest), and on
     /// Windows, where whether the descriptor waits is not known.
     [[nodiscard]] qint64 sendNow(const char *data, qint64 size) const;
+    /// How many received bytes the system holds that nobody has read yet;
+    /// 0 when it does not say.
+    [[nodiscard]] qint64 bytesWaiting() const;
 
 private:
     // A file descriptor on Linux, a SOCKET handle on Windows.

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -65,4 +66,12 @@ qint64 TcpLinkProbe::sendNow(const char *data, qint64 size) const
     const ssize_t sent =
         ::send(static_cast<int>(m_descriptor), data, static_cast<std::size_t>(size), MSG_NOSIGNAL | MSG_DONTWAIT);
     return sent > 0 ? sent : 0;
+}
+
+qint64 TcpLinkProbe::bytesWaiting() const
+{
+    int waiting = 0;
+    if (m_descriptor == NoDescriptor || ::ioctl(static_cast<int>(m_descriptor), FIONREAD, &waiting) != 0)
+        return 0;
+    return waiting;
 }

@@ -118,3 +118,11 @@ qint64 TcpLinkProbe::sendNow(const char * /*data*/, qint64 /*size*/) const
 {
     return 0;
 }
+
+qint64 TcpLinkProbe::bytesWaiting() const
+{
+    u_long waiting = 0;
+    if (m_descriptor == NoDescriptor || ::ioctlsocket(static_cast<SOCKET>(m_descriptor), FIONREAD, &waiting) != 0)
+        return 0;
+    return static_cast<qint64>(waiting);
+}
