@@ -19,14 +19,15 @@ class QTcpSocket;
 ///
 /// The owner calls the slots below through queued invocations, so they run
 /// in the reader's thread, in the order they were made; only take(),
-/// holdsBytes() and writeNow() are called from the owner's thread directly. Each signal
-/// carries the generation of the connection it belongs to (connectTo(),
-/// abort()), and reaches the owner queued, in the order the socket made it.
+/// holdsBytes() and writeNow() are called from the owner's thread directly.
+/// Each signal carries the generation of the connection it belongs to
+/// (connectTo(), abort()), and reaches the owner queued, in the order the
+/// socket made it.
 ///
-/// What the socket reads, a small step at a time, is moved into a buffer
-/// that the owner takes whole. At most `limit` bytes wait there, and one
-/// step in the socket's own buffer; beyond that the socket stops reading,
-/// and the system tells the server to wait.
+/// What the socket reads, in small steps while the system holds little, is
+/// moved into a buffer that the owner takes whole. At most `limit` bytes
+/// wait there, and at most as many in the socket's own buffer; beyond that
+/// the socket stops reading, and the system tells the server to wait.
 class SocketReader final : public QObject
 {
     Q_OBJECT
