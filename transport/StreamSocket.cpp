@@ -144,7 +144,6 @@ void StreamSocket::Close()
     toReader([reader = m_reader.get(), generation = m_generation] { reader->abort(generation); });
     m_linkState = QAbstractSocket::UnconnectedState;
     m_received.clear();
-    m_moreArrived = false;
     m_writesInReader = false;
     m_codec.reset();
     m_holdTimer.stop();
@@ -163,7 +162,7 @@ StreamSocket::SocketState StreamSocket::State() const
             return SocketState::Connected;
         // Whatever came before the end is still to be shown, and a failure
         // still to be reported: the watchdog must not end it silently first.
-        if (m_dataArrivalPosted || m_errorPosted || !m_received.isEmpty() || bytesOnTheirWay()
+        if (m_dataArrivalPosted || m_errorPosted || !m_received.isEmpty() || m_reader->holdsBytes()
             || m_codec.holdsPartialCharacter())
             return SocketState::Connected;
         return SocketState::Closing;
@@ -211,18 +210,11 @@ bool StreamSocket::SendData(const QString &text)
     return true;
 }
 
-// Read by the socket but not yet here: in the reader, or announced to this
-// side while the bytes taken before were still waiting for GetData().
-bool StreamSocket::bytesOnTheirWay() const
-{
-    return m_moreArrived || m_reader->holdsBytes();
-}
-
 // No more bytes can come: the socket has seen the end, and everything it
 // read before the end has been taken.
 bool StreamSocket::streamEnded() const
 {
-    return m_linkState != QAbstractSocket::ConnectedState && m_received.isEmpty() && !bytesOnTheirWay();
+    return m_linkState != QAbstractSocket::ConnectedState && m_received.isEmpty() && !m_reader->holdsBytes();
 }
 
 void StreamSocket::GetData(QString &data)
@@ -243,8 +235,7 @@ void StreamSocket::GetData(QString &data)
         data += rest;
     }
     followHeldBytes();
-    if (std::exchange(m_moreArrived, false))
-        takeArrived();
+    takeArrived();
 }
 
 bool StreamSocket::CanWriteData() const
@@ -276,8 +267,7 @@ void StreamSocket::GetData(TextWriter &data)
             data.put(unit.unicode());
     }
     followHeldBytes();
-    if (std::exchange(m_moreArrived, false))
-        takeArrived();
+    takeArrived();
 }
 
 // The wait for the bytes kept back runs from when they were first kept.
@@ -307,14 +297,13 @@ void StreamSocket::onBytesArrived(quint64 generation)
         takeArrived();
 }
 
-// The reader's bytes are taken while none are waiting here, so that what
-// one arrival hands over stays within what the reader holds at once.
+// The reader's bytes are taken only while none are waiting here, so that
+// what one arrival hands over stays within what the reader holds at once;
+// GetData() takes the next as soon as it has emptied these.
 void StreamSocket::takeArrived()
 {
-    if (!m_received.isEmpty()) {
-        m_moreArrived = true;
+    if (!m_received.isEmpty())
         return;
-    }
     if (m_reader->take(m_received))
         toReader([reader = m_reader.get()] { reader->readWaiting(); });
     if (!m_received.isEmpty())

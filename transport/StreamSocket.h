@@ -136,7 +136,6 @@ private:
     void onHoldElapsed();
     void onFailed(quint64 generation, QAbstractSocket::SocketError error, const QString &description, bool wasUp,
                   bool reset);
-    [[nodiscard]] bool bytesOnTheirWay() const;
     [[nodiscard]] bool streamEnded() const;
     void followHeldBytes();
 
@@ -153,7 +152,6 @@ private:
     QTimer m_holdTimer{this};
     qsizetype m_carriedOver = 0;
     QByteArray m_received; // taken from the reader, for the next GetData()
-    bool m_moreArrived = false; // the reader has more, taken once m_received is
     bool m_writesInReader = false; // lines wait in the reader's thread: the next go there
     quint64 m_lastHandedWrite = 0;
     QString m_remoteHost;
